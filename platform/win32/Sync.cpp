@@ -1,0 +1,225 @@
+#include "win32/Sync.h"
+
+#include "win32/Errors.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+class EventObject final : public KernelObject {
+public:
+    EventObject(bool manualReset, bool initialState)
+        : m_manualReset(manualReset), m_signaled(initialState) {}
+    bool IsWaitable() const override { return true; }
+    bool IsSignaledLocked() const override { return m_signaled; }
+    void ConsumeLocked() override {
+        if (!m_manualReset)
+            m_signaled = false;
+    }
+
+    const bool m_manualReset;
+    // guarded by WaitLock()
+    bool m_signaled;
+};
+
+class SemaphoreObject final : public KernelObject {
+public:
+    SemaphoreObject(LONG initial, LONG maximum) : m_maximum(maximum), m_count(initial) {}
+    bool IsWaitable() const override { return true; }
+    bool IsSignaledLocked() const override { return m_count > 0; }
+    void ConsumeLocked() override { --m_count; }
+
+    const LONG m_maximum;
+    // guarded by WaitLock()
+    LONG m_count;
+};
+
+HANDLE NewEvent(BOOL manualReset, BOOL initialState) {
+    HANDLE handle = InsertHandle(std::make_shared<EventObject>(manualReset, initialState));
+    if (!handle)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return handle;
+}
+
+HANDLE NewSemaphore(LONG initialCount, LONG maximumCount) {
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE handle = InsertHandle(std::make_shared<SemaphoreObject>(initialCount, maximumCount));
+    if (!handle)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return handle;
+}
+
+template <class F> BOOL WithEvent(HANDLE handle, F change) {
+    auto event = ReferenceHandleAs<EventObject>(handle);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    change(*event);
+    return TRUE;
+}
+
+DWORD_PTR CurrentThreadTag() { return static_cast<DWORD_PTR>(::syscall(SYS_gettid)); }
+
+} // namespace
+} // namespace platform
+
+using namespace platform;
+
+extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                        DWORD milliseconds) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<KernelObject>> objects;
+    objects.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        std::shared_ptr<KernelObject> object = ReferenceHandle(handles[i]);
+        if (!object || !object->IsWaitable()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    return WaitForObjects(objects, waitAll != FALSE, milliseconds);
+}
+
+extern "C" HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState,
+                               LPCSTR) {
+    return NewEvent(manualReset, initialState);
+}
+
+extern "C" HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState,
+                               LPCWSTR) {
+    return NewEvent(manualReset, initialState);
+}
+
+extern "C" BOOL SetEvent(HANDLE event) {
+    return WithEvent(event, [](EventObject& e) {
+        e.m_signaled = true;
+        e.NotifyWaitersLocked();
+    });
+}
+
+extern "C" BOOL ResetEvent(HANDLE event) {
+    return WithEvent(event, [](EventObject& e) { e.m_signaled = false; });
+}
+
+extern "C" BOOL PulseEvent(HANDLE event) {
+    // Waiters are woken but re-check the state, which is already reset: a pulse is only seen
+    // by waits that were satisfied by another object meanwhile. Kept for completeness.
+    return WithEvent(event, [](EventObject& e) {
+        e.m_signaled = false;
+        e.NotifyWaitersLocked();
+    });
+}
+
+extern "C" HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount,
+                                   LPCSTR) {
+    return NewSemaphore(initialCount, maximumCount);
+}
+
+extern "C" HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount,
+                                   LPCWSTR) {
+    return NewSemaphore(initialCount, maximumCount);
+}
+
+extern "C" BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
+    auto object = ReferenceHandleAs<SemaphoreObject>(semaphore);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (releaseCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (releaseCount > object->m_maximum - object->m_count) {
+        SetLastError(ERROR_TOO_MANY_POSTS);
+        return FALSE;
+    }
+    if (previousCount)
+        *previousCount = object->m_count;
+    object->m_count += releaseCount;
+    object->NotifyWaitersLocked();
+    return TRUE;
+}
+
+extern "C" void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&section->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    section->RecursionCount = 0;
+    section->OwningThread = 0;
+}
+
+extern "C" void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_destroy(&section->mutex);
+}
+
+extern "C" void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_lock(&section->mutex);
+    if (section->RecursionCount++ == 0)
+        section->OwningThread = CurrentThreadTag();
+}
+
+extern "C" BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+    if (pthread_mutex_trylock(&section->mutex) != 0)
+        return FALSE;
+    if (section->RecursionCount++ == 0)
+        section->OwningThread = CurrentThreadTag();
+    return TRUE;
+}
+
+extern "C" void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+    if (--section->RecursionCount == 0)
+        section->OwningThread = 0;
+    pthread_mutex_unlock(&section->mutex);
+}
+
+extern "C" LONG InterlockedIncrement(LONG volatile* addend) {
+    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
+}
+
+extern "C" LONG InterlockedDecrement(LONG volatile* addend) {
+    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
+}
+
+extern "C" LONG InterlockedExchange(LONG volatile* target, LONG value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+extern "C" LONG InterlockedExchangeAdd(LONG volatile* addend, LONG value) {
+    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
+}
+
+extern "C" LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange,
+                                           LONG comparand) {
+    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return comparand;
+}
+
+extern "C" void Sleep(DWORD milliseconds) {
+    struct timespec request;
+    request.tv_sec = milliseconds / 1000;
+    request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&request, &request) == -1 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,166 @@
+#include "win32/Thread.h"
+
+#include "win32/Errors.h"
+#include "win32/Sync.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+class ThreadObject final : public KernelObject {
+public:
+    ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
+        : m_start(start), m_parameter(parameter), m_suspended(suspended) {}
+    bool IsWaitable() const override { return true; }
+    bool IsSignaledLocked() const override { return m_finished; }
+
+    const LPTHREAD_START_ROUTINE m_start;
+    const LPVOID m_parameter;
+    // guarded by WaitLock()
+    bool m_suspended;
+    bool m_finished = false;
+    DWORD m_exitCode = STILL_ACTIVE;
+    DWORD m_threadId = 0;
+    std::condition_variable m_resumed;
+};
+
+struct ThreadStart {
+    std::shared_ptr<ThreadObject> object;
+};
+
+void* ThreadMain(void* argument) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+    std::shared_ptr<ThreadObject> self = std::move(start->object);
+    {
+        std::unique_lock<std::mutex> lock(WaitLock());
+        self->m_resumed.wait(lock, [&] { return !self->m_suspended; });
+    }
+    DWORD code = self->m_start(self->m_parameter);
+    std::lock_guard<std::mutex> guard(WaitLock());
+    self->m_exitCode = code;
+    self->m_finished = true;
+    self->NotifyWaitersLocked();
+    return nullptr;
+}
+
+struct CreationFailure {
+    std::mutex lock;
+    DWORD error = 0;
+    int skip = 0;
+    int count = 0; // guarded by lock
+};
+
+CreationFailure& Failure() {
+    static CreationFailure failure;
+    return failure;
+}
+
+// True when the test switch says this creation fails; sets the chosen error.
+bool CreationShouldFail() {
+    CreationFailure& failure = Failure();
+    std::lock_guard<std::mutex> guard(failure.lock);
+    if (failure.count <= 0)
+        return false;
+    if (failure.skip > 0) {
+        --failure.skip;
+        return false;
+    }
+    --failure.count;
+    SetLastError(failure.error);
+    return true;
+}
+
+std::atomic<DWORD> g_nextThreadId{1};
+
+} // namespace
+
+namespace testing {
+void FailThreadCreation(DWORD error, int skip, int count) {
+    CreationFailure& failure = Failure();
+    std::lock_guard<std::mutex> guard(failure.lock);
+    failure.error = error;
+    failure.skip = skip;
+    failure.count = count;
+}
+
+void ClearThreadCreationFailure() { FailThreadCreation(0, 0, 0); }
+} // namespace testing
+
+} // namespace platform
+
+using namespace platform;
+
+extern "C" HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize,
+                               LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                               LPDWORD threadId) {
+    if (!start) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    SetLastError(0);
+    if (CreationShouldFail())
+        return nullptr;
+
+    auto object = std::make_shared<ThreadObject>(start, parameter, (flags & CREATE_SUSPENDED) != 0);
+    object->m_threadId = g_nextThreadId.fetch_add(1);
+    HANDLE handle = InsertHandle(object);
+    if (!handle) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stackSize > 0)
+        pthread_attr_setstacksize(&attr, stackSize < 65536 ? 65536 : stackSize);
+    auto* startBlock = new ThreadStart{object};
+    pthread_t thread;
+    int error = pthread_create(&thread, &attr, ThreadMain, startBlock);
+    pthread_attr_destroy(&attr);
+    if (error != 0) {
+        delete startBlock;
+        RemoveHandle(handle);
+        SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (threadId)
+        *threadId = object->m_threadId;
+    return handle;
+}
+
+extern "C" BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+    auto object = ReferenceHandleAs<ThreadObject>(thread);
+    if (!object || !exitCode) {
+        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    *exitCode = object->m_exitCode;
+    return TRUE;
+}
+
+extern "C" DWORD ResumeThread(HANDLE thread) {
+    auto object = ReferenceHandleAs<ThreadObject>(thread);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return static_cast<DWORD>(-1);
+    }
+    std::lock_guard<std::mutex> guard(WaitLock());
+    DWORD previous = object->m_suspended ? 1 : 0;
+    object->m_suspended = false;
+    object->m_resumed.notify_all();
+    return previous;
+}
+
+extern "C" DWORD GetCurrentThreadId(void) { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+extern "C" DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
+
+extern "C" HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+extern "C" HANDLE GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }

@@ -1,0 +1,10 @@
+// Everything of the Win32 and C-runtime layer in one include.
+#pragma once
+
+#include "win32/Errors.h"
+#include "win32/Handle.h"
+#include "win32/Memory.h"
+#include "win32/Sync.h"
+#include "win32/Thread.h"
+#include "win32/Time.h"
+#include "win32/Types.h"
