@@ -1,0 +1,29 @@
+// The emulated machine: its root folder and the mapping of Windows paths onto Linux paths.
+#pragma once
+
+#include "win32/Types.h"
+
+#include <string>
+
+namespace platform {
+
+// The Linux path of the machine root: $SONAVEL_ROOT, or ~/.local/share/sonavel. Read anew on
+// every call (tests change it); the first use of a root creates it with drive_c and drive_d.
+std::string MachineRoot();
+
+// Maps a UTF-8 Windows-style path onto the Linux path it names:
+//   "X:/a\b" and "X:\a/b" -> $ROOT/drive_x/a/b ("X:" alone is the drive's root);
+//   "/..." is a Linux path as it stands; anything else is relative to the current directory,
+//   with '\' read as a separator as well.
+// A drive other than C and D exists only when its folder does; for a missing drive the result
+// still names $ROOT/drive_x/... (so the operation fails there, as on a machine without it).
+std::string MapPathUtf8(const std::string& windowsPath);
+
+// The same for a narrow path in the ANSI code page (936): converted to UTF-8 first, and only
+// then are separators looked for (in GBK, 0x5C can be the second byte of a character).
+std::string MapPathA(const char* ansiPath);
+
+// The same for a UTF-16 path.
+std::string MapPathW(const WCHAR* widePath);
+
+} // namespace platform
