@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afx/Exception.h"
+#include "win32/Errors.h"
 
 class COleException : public CException {
     DECLARE_DYNAMIC(COleException)
