@@ -90,6 +90,9 @@ private:
 
     // The module whose object count this object holds (objects made by a class factory).
     AFX_MODULE_STATE* m_pLockedModule = nullptr;
+
+    static const AFX_INTERFACEMAP_ENTRY kNoEntries[];
+    static const AFX_INTERFACEMAP kRootMap;
 };
 
 #define DECLARE_INTERFACE_MAP()                                                                    \

@@ -22,3 +22,9 @@ public:
 
     BOOL m_bAutoDelete;
 };
+
+namespace platform {
+// Copies an exception's message into a caller's buffer (truncated, terminated) for
+// GetErrorMessage; false when there is no buffer.
+BOOL CopyErrorMessage(const char* message, LPTSTR error, UINT maxLength, UINT* helpContext);
+} // namespace platform
