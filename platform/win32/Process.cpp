@@ -380,13 +380,6 @@ extern "C" BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECU
             arguments[i] = MapArgument(arguments[i]);
     }
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (creationFlags & (CREATE_NO_WINDOW | DETACHED_PROCESS)) {
-        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    }
     std::string directory;
     if (currentDirectory) {
         directory = MapPathA(currentDirectory);
@@ -395,16 +388,30 @@ extern "C" BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECU
             SetLastError(ERROR_DIRECTORY);
             return FALSE;
         }
-        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
     }
+
+    SpawnSetup setup;
+    int failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (creationFlags & (CREATE_NO_WINDOW | DETACHED_PROCESS)) {
+        failed |= posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        failed |= posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        failed |= posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (!directory.empty())
+        failed |= posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
     // The child starts with no signal blocked and every disposition at its default, whatever
     // the caller ignores (SIGPIPE, SIGXFSZ).
     sigset_t signals;
     sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&setup.attributes, &signals);
+    failed |= posix_spawnattr_setsigmask(&setup.attributes, &signals);
     sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    failed |= posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+    failed |=
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (failed) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
 
     std::vector<char*> argv = PointersTo(arguments);
     std::vector<std::string> variables;

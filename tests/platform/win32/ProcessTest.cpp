@@ -96,6 +96,13 @@ protected:
         ASSERT_EQ(chmod(RootPath(relative).c_str(), mode), 0);
     }
 
+    // C:/bin/args: writes each argument after the first as "[ARG]" lines to the file it names
+    // first.
+    void WriteArgumentLister() {
+        WriteFile("drive_c/bin/args",
+                  "#!/bin/sh\nout=$1\nshift\nfor a; do printf '[%s]\\n' \"$a\"; done > \"$out\"\n");
+    }
+
     std::string m_path;
 };
 
@@ -161,6 +168,33 @@ TEST_F(Process, ExitCodeIsTheChildsStatus) {
         EXPECT_TRUE(RunsToExit(c.commandLine, code));
         EXPECT_EQ(code, c.code) << c.commandLine;
     }
+}
+
+TEST_F(Process, SignalsTheCallerIgnoresAreDefaultInTheChild) {
+    struct sigaction ignore, previous;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+    DWORD code = STILL_ACTIVE;
+    bool ran = RunsToExit("sh -c \"kill -PIPE $$\"", code);
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(code, 128u + SIGPIPE);
+}
+
+TEST_F(Process, CallsOnOtherHandlesFail) {
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    DWORD code = 0;
+    for (HANDLE handle : {event, static_cast<HANDLE>(nullptr)}) {
+        SetLastError(0);
+        EXPECT_FALSE(GetExitCodeProcess(handle, &code));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        SetLastError(0);
+        EXPECT_FALSE(TerminateProcess(handle, 1));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(GetProcessId(handle), 0u);
+    }
+    CloseHandle(event);
 }
 
 TEST_F(Process, BothHandlesAreSignalledWhenTheChildEnds) {
@@ -233,8 +267,7 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
 }
 
 TEST_F(Process, ArgumentsReachTheProgramWithDrivePathsMapped) {
-    WriteFile("drive_c/bin/args", "#!/bin/sh\nout=$1\nshift\nfor a; do printf '[%s]\\n' \"$a\"; "
-                                  "done > \"$out\"\n");
+    WriteArgumentLister();
     // "\xD6\xD0" is U+4E2D in code page 936; "\x81\x5C" is U+4E57, whose second byte is '\'.
     DWORD code = 1;
     ASSERT_TRUE(RunsToExit("C:/bin/args.exe C:\\out.txt \"a b\" D:\\x\\y rel\\p /abs/p "
@@ -248,6 +281,28 @@ TEST_F(Process, ArgumentsReachTheProgramWithDrivePathsMapped) {
         "[next]",
     };
     EXPECT_EQ(Lines(testsupport::ReadFileBytes(RootPath("drive_c/out.txt"))), expected);
+}
+
+TEST_F(Process, ApplicationNameIsRunWithTheCommandLineAsItsArguments) {
+    WriteArgumentLister();
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info;
+    char commandLine[] = "anything C:/named.txt \"x y\"";
+    ASSERT_TRUE(CreateProcessA("C:\\bin\\args.exe", commandLine, nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+    CloseBoth(info);
+    EXPECT_EQ(Lines(testsupport::ReadFileBytes(RootPath("drive_c/named.txt"))),
+              std::vector<std::string>{"[x y]"});
+
+    // An application name is not looked for on PATH.
+    char sleepLine[] = "sleep 1";
+    SetLastError(0);
+    EXPECT_FALSE(CreateProcessA("sleep.exe", sleepLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                nullptr, nullptr, &startup, &info));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Process, ProgramsAreFoundOnPathAsExeThenBareName) {
