@@ -176,6 +176,10 @@ Probe ProbeFile(const std::string& file) {
 // maps to. Sets the error and returns false when it is not there or cannot be run.
 bool FindAtPath(const std::string& windowsPath, Program& program) {
     std::string mapped = MapPathUtf8(windowsPath);
+    if (mapped.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     bool seen = false;
     for (const std::string& candidate : CandidateNames(mapped)) {
         std::string file = Absolute(candidate);

@@ -219,6 +219,7 @@ TEST_F(Process, StartFailuresSetTheError) {
         {"no-such-program-here.exe -x", CREATE_NO_WINDOW, nullptr, ERROR_FILE_NOT_FOUND},
         {"C:/bin/missing.exe", CREATE_NO_WINDOW, nullptr, ERROR_FILE_NOT_FOUND},
         {"C:/no/such/dir/prog.exe", CREATE_NO_WINDOW, nullptr, ERROR_PATH_NOT_FOUND},
+        {"\\\\server\\share\\prog.exe", CREATE_NO_WINDOW, nullptr, ERROR_PATH_NOT_FOUND},
         {"C:/bin/data.exe", CREATE_NO_WINDOW, nullptr, ERROR_ACCESS_DENIED},
         {"C:\\bin", CREATE_NO_WINDOW, nullptr, ERROR_ACCESS_DENIED},
         {"C:/bin/text.exe", CREATE_NO_WINDOW, nullptr, ERROR_BAD_EXE_FORMAT},
