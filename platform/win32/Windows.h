@@ -4,6 +4,7 @@
 #include "win32/Errors.h"
 #include "win32/Handle.h"
 #include "win32/Memory.h"
+#include "win32/Process.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
 #include "win32/Time.h"
