@@ -195,3 +195,14 @@ struct IConnectionPointContainer : public IUnknown {
 protected:
     ~IConnectionPointContainer() = default;
 };
+
+extern "C" {
+// Shows a modal property frame over the objects with the given pages: each page is created
+// (CoCreateInstance, IPropertyPage), given a page site and the objects, and activated; the
+// frame then offers OK, Cancel and Apply. OK and Apply call each page's Apply; OK and Cancel
+// end the frame. Returns when the frame is closed.
+HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption,
+                               ULONG cObjects, LPUNKNOWN* ppUnk, ULONG cPages,
+                               LPCLSID pPageClsID, LCID lcid, DWORD dwReserved,
+                               LPVOID pvReserved);
+}
