@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/CodePage.h"
+#include "win32/Crt.h"
 #include "win32/Errors.h"
 #include "win32/File.h"
 #include "win32/FileSharing.h"
