@@ -178,8 +178,9 @@ TEST_F(ControlTest, InPlaceActivationMakesAChildWindowOnTheActivatingThread) {
     });
     while (!controlWindow && !finished)
         std::this_thread::yield();
-    if (controlWindow)
+    if (controlWindow) {
         EXPECT_TRUE(PostMessageA(controlWindow, TESTCTRL_NOTIFY, 5, 9));
+    }
     container.join();
     EXPECT_EQ(Log().notifyThread, activatingThread);
     EXPECT_EQ(Log().notifyWParam, 5u);

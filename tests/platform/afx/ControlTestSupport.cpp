@@ -29,8 +29,8 @@ library TestCtrlLib {
     coclass TestCtrl {
         uuid 3C1E8A52-6B0F-4D7A-9E21-5A8B0C4D7E14;
         control;
-        [default] dispinterface _DTestCtrl;
-        [default] [source] dispinterface _DTestCtrlEvents;
+        default dispinterface _DTestCtrl;
+        default source dispinterface _DTestCtrlEvents;
     }
 }
 )";
@@ -71,8 +71,9 @@ void ControlTest::SetUp() {
 }
 
 void ControlTest::TearDown() {
-    if (m_dispatch)
+    if (m_dispatch) {
         EXPECT_EQ(m_dispatch->Release(), 0u);
+    }
     m_dispatch = nullptr;
     m_control = nullptr;
     CoUninitialize();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "TestCtrl.h"
+#include "com/ComInit.h"
+#include "com/TaskMem.h"
 #include "support/TestRoot.h"
 
 #include <initializer_list>

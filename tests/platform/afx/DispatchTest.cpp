@@ -135,7 +135,7 @@ TEST_F(ControlTest, CallsThatDoNotFitTheMemberAreRefused) {
 TEST_F(ControlTest, AFileExceptionInAMemberReachesTheCallerAsADispatchException) {
     EXCEPINFO info;
     std::memset(&info, 0xCC, sizeof(info));
-    std::string missing = RootPath("drive_c/nowhere.txt");
+    std::string missing = RootPath("nowhere.txt");
     VARIANT result;
     VariantInit(&result);
     EXPECT_EQ(Call(u"OpenMissing", {Arg(platform::Utf8ToWide(missing).c_str())}, &result, &info),
