@@ -9,14 +9,18 @@ namespace platform {
 
 // The Linux path of the machine root: $SONAVEL_ROOT, or ~/.local/share/sonavel. Read anew on
 // every call (tests change it); the first use of a root creates it with drive_c and drive_d.
+// A relative $SONAVEL_ROOT is taken relative to the current directory. Thread-safe.
 std::string MachineRoot();
 
 // Maps a UTF-8 Windows-style path onto the Linux path it names:
-//   "X:/a\b" and "X:\a/b" -> $ROOT/drive_x/a/b ("X:" alone is the drive's root);
+//   "X:/a\b" and "X:\a/b" -> $ROOT/drive_x/a/b ("X:" alone is the drive's root); "." and ".."
+//   are resolved by name within the drive, as Windows does, and never climb above its root;
+//   "\a" (a root without a drive) is on drive C;
 //   "/..." is a Linux path as it stands; anything else is relative to the current directory,
 //   with '\' read as a separator as well.
 // A drive other than C and D exists only when its folder does; for a missing drive the result
 // still names $ROOT/drive_x/... (so the operation fails there, as on a machine without it).
+// A network path ("\\server\share") names nothing on this machine: the result is empty.
 std::string MapPathUtf8(const std::string& windowsPath);
 
 // The same for a narrow path in the ANSI code page (936): converted to UTF-8 first, and only
@@ -25,5 +29,17 @@ std::string MapPathA(const char* ansiPath);
 
 // The same for a UTF-16 path.
 std::string MapPathW(const WCHAR* widePath);
+
+// A mapped path with what the file calls need to know about drives.
+struct MappedPath {
+    std::string linuxPath;  // as MapPathUtf8 gives it
+    char drive = 0;         // lower-case drive letter, or 0 for a Linux or relative path
+    bool driveRoot = false; // the path names the root of its drive ("C:", "C:\", "C:/..")
+    bool driveExists = false;
+};
+
+// Maps like MapPathUtf8 and reports the drive: calls that create, remove or rename use it so
+// that a drive root is never made, removed or replaced through a path.
+MappedPath MapPathDetailed(const std::string& windowsPathUtf8);
 
 } // namespace platform

@@ -1,0 +1,115 @@
+#include "win32/CodePage.h"
+#include "win32/Path.h"
+
+#include "support/TestRoot.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class MachinePath : public testsupport::TempRootTest {};
+
+TEST_F(MachinePath, FirstUseOfARootCreatesDrivesCAndD) {
+    const std::string fresh = RootPath("nested/machine");
+    setenv("SONAVEL_ROOT", fresh.c_str(), 1);
+    EXPECT_EQ(platform::MachineRoot(), fresh);
+    EXPECT_TRUE(IsDirectory(fresh + "/drive_c"));
+    EXPECT_TRUE(IsDirectory(fresh + "/drive_d"));
+    EXPECT_FALSE(IsDirectory(fresh + "/drive_e"));
+
+    // The variable is read again on every call: a path maps into whichever root is set now.
+    setenv("SONAVEL_ROOT", (fresh + "/").c_str(), 1);
+    EXPECT_EQ(platform::MachineRoot(), fresh);
+    setenv("SONAVEL_ROOT", Root().c_str(), 1);
+    EXPECT_EQ(platform::MapPathUtf8("C:/x"), Root() + "/drive_c/x");
+}
+
+TEST_F(MachinePath, RootDefaultsToTheUsersDataFolderAndMayBeRelative) {
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", Root().c_str(), 1);
+    unsetenv("SONAVEL_ROOT");
+    const std::string root = platform::MachineRoot();
+    if (home)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(root, Root() + "/.local/share/sonavel");
+    EXPECT_TRUE(IsDirectory(root + "/drive_c"));
+
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
+    ASSERT_EQ(chdir(Root().c_str()), 0);
+    setenv("SONAVEL_ROOT", "relative", 1);
+    const std::string relative = platform::MachineRoot();
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(relative, Root() + "/relative");
+    EXPECT_TRUE(IsDirectory(relative + "/drive_d"));
+}
+
+TEST_F(MachinePath, WindowsPathsMapOntoTheMachine) {
+    struct Case {
+        const char* windows;
+        std::string linux;
+    };
+    const std::string c = Root() + "/drive_c";
+    const Case cases[] = {
+        {"C:/Pelorant/x", c + "/Pelorant/x"},
+        {"c:\\Pelorant\\x", c + "/Pelorant/x"},
+        {"C:\\Pelorant/x\\y", c + "/Pelorant/x/y"},
+        {"C:", c},
+        {"C:\\", c},
+        {"C:/a//b", c + "/a/b"},
+        {"C:/dir/", c + "/dir/"},
+        {"D:/a/./b/../c", Root() + "/drive_d/a/c"},
+        {"C:/../../etc/passwd", c + "/etc/passwd"},
+        {"C:relative", c + "/relative"},
+        {"\\top\\file", c + "/top/file"},
+        {"e:/x", Root() + "/drive_e/x"},
+        {"/tmp/linux\\name", "/tmp/linux\\name"},
+        {"rel\\a/b", "rel/a/b"},
+        {"..\\up", "../up"},
+        {"\\\\server\\share\\x", ""},
+        {"", ""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(platform::MapPathUtf8(k.windows), k.linux) << k.windows;
+}
+
+TEST_F(MachinePath, OnlyDrivesWithAFolderExist) {
+    struct Case {
+        const char* path;
+        char drive;
+        bool root;
+    };
+    const Case cases[] = {{"C:", 'c', true},    {"d:/", 'd', true},   {"C:/x/..", 'c', true},
+                          {"C:/x", 'c', false}, {"Q:/x", 'q', false}, {"/tmp", 0, false},
+                          {"x", 0, false}};
+    for (const Case& k : cases) {
+        platform::MappedPath mapped = platform::MapPathDetailed(k.path);
+        EXPECT_EQ(mapped.drive, k.drive) << k.path;
+        EXPECT_EQ(mapped.driveRoot, k.root) << k.path;
+        EXPECT_EQ(mapped.driveExists, k.drive == 'c' || k.drive == 'd') << k.path;
+    }
+    ASSERT_EQ(mkdir(RootPath("drive_q").c_str(), 0777), 0);
+    EXPECT_TRUE(platform::MapPathDetailed("Q:/x").driveExists);
+}
+
+TEST_F(MachinePath, AnsiPathsAreConvertedBeforeSeparatorsAreFound) {
+    const std::string c = Root() + "/drive_c";
+    // 0x95 0x5C is one character (U+661E) whose second byte is a backslash.
+    EXPECT_EQ(platform::MapPathA("C:\\\x95\x5C.txt"), c + "/\u661E.txt");
+    EXPECT_EQ(platform::MapPathA("C:/\x95\x5C\\x"), c + "/\u661E/x");
+    EXPECT_EQ(platform::MapPathA("C:/\xC4\xE3\xBA\xC3/a.wav"), c + "/你好/a.wav");
+    EXPECT_EQ(platform::MapPathA(nullptr), "");
+    EXPECT_EQ(platform::MapPathW(u"C:\\你\\a"), c + "/你/a");
+}
+
+} // namespace
