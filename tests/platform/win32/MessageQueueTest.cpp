@@ -65,6 +65,8 @@ TEST_F(Messages, PostToADestroyedWindowIsDroppedAndNeverReachesALaterWindow) {
     Recorder later;
     HWND next = Make(&later);
     EXPECT_NE(next, window);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE));
     PumpPending();
     EXPECT_TRUE(first.Messages({MM_WIM_DATA}).empty());
     EXPECT_TRUE(later.Messages({MM_WIM_DATA}).empty());
@@ -94,6 +96,8 @@ TEST_F(Messages, PostsRacingADestructionAreEitherRefusedOrDropped) {
         poster.join();
         Recorder later;
         HWND next = MakeWindow(&later);
+        MSG msg;
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE));
         PumpPending();
         EXPECT_TRUE(doomed.Messages({MM_WIM_DATA}).empty());
         EXPECT_TRUE(later.Messages({MM_WIM_DATA}).empty());
@@ -298,22 +302,35 @@ TEST_F(Sending, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     EXPECT_NE(innerRanOn.load(), mainThread);
 }
 
-TEST_F(Sending, SenderGetsZeroWhenTheWindowsThreadEndsWithoutRunningIt) {
-    HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<HWND> window{nullptr};
-    Recorder recorder;
-    std::thread owner([&] {
-        window = MakeWindow(&recorder);
-        SetEvent(made);
-        // Wait until a message is sent, then end without looking at the queue.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE);
-    });
-    WaitForSingleObject(made, INFINITE);
-    recorder.Clear();
-    EXPECT_EQ(SendMessageA(window, WM_USER, 0, 0), 0);
-    owner.join();
-    EXPECT_TRUE(recorder.Messages({WM_USER}).empty());
-    CloseHandle(made);
+TEST_F(Sending, SenderGetsZeroWhenTheWindowGoesBeforeRunningIt) {
+    struct Case {
+        const char* name;
+        bool destroy; // the owner destroys the window; else its thread just ends
+    };
+    for (const Case c : {Case{"window destroyed", true}, Case{"thread ends", false}}) {
+        SCOPED_TRACE(c.name);
+        HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<HWND> window{nullptr};
+        Recorder recorder;
+        recorder.on = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            return m == WM_USER ? std::optional<LRESULT>(1) : std::nullopt;
+        };
+        std::thread owner([&] {
+            window = MakeWindow(&recorder);
+            SetEvent(made);
+            // Wait until the message is there, then let the window go without running it.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (c.destroy) {
+                DestroyWindow(window);
+                PumpPending();
+            }
+        });
+        WaitForSingleObject(made, INFINITE);
+        EXPECT_EQ(SendMessageA(window, WM_USER, 0, 0), 0);
+        owner.join();
+        EXPECT_TRUE(recorder.Messages({WM_USER}).empty());
+        CloseHandle(made);
+    }
 }
 
 class Timers : public WindowTest {};
