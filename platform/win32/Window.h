@@ -99,7 +99,7 @@
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
-// Special window handles.
+// Window handles with a meaning of their own.
 #define HWND_MESSAGE ((HWND)(LONG_PTR)-3)
 #define HWND_BROADCAST ((HWND)0xffff)
 #define HWND_TOP ((HWND)0)
