@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/Errors.h"
+#include "win32/Gdi.h"
 #include "win32/Handle.h"
 #include "win32/Memory.h"
 #include "win32/Process.h"
@@ -9,3 +10,5 @@
 #include "win32/Thread.h"
 #include "win32/Time.h"
 #include "win32/Types.h"
+#include "win32/UiService.h"
+#include "win32/Window.h"
