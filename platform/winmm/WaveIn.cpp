@@ -117,7 +117,7 @@ extern "C" {
 UINT waveInGetNumDevs(void) {
     try {
         std::unique_ptr<WaveInDevice> device = CreateWaveInDevice();
-        return device ? 1 : 0;
+        return device && device->Present() ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -73,7 +73,7 @@ typedef struct wavehdr_tag {
 #define MM_WIM_DATA 0x3C0
 
 extern "C" {
-// 1 when SONAVEL_WAVEIN names a device, 0 for "none".
+// 1 when the device SONAVEL_WAVEIN names is there, else 0.
 UINT waveInGetNumDevs(void);
 
 // Opens device 0 or WAVE_MAPPER for PCM input (8 or 16 bits, 1 or 2 channels). Without a

@@ -36,6 +36,14 @@ WaveInAlsa::WaveInAlsa(std::string device) : m_device(std::move(device)) {}
 
 WaveInAlsa::~WaveInAlsa() { Close(); }
 
+bool WaveInAlsa::Present() {
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+        return false;
+    snd_pcm_close(pcm);
+    return true;
+}
+
 MMRESULT WaveInAlsa::Open(const WAVEFORMATEX& format) {
     int error = snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (error < 0) {

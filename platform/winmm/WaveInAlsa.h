@@ -15,6 +15,8 @@ public:
     explicit WaveInAlsa(std::string device);
     ~WaveInAlsa() override;
 
+    bool Present() override;
+
     // Opens the PCM for capture in the format, letting ALSA's plug layer convert and resample,
     // with about half a second of buffering. A missing device gives MMSYSERR_BADDEVICEID, a
     // busy one MMSYSERR_ALLOCATED, a format it refuses WAVERR_BADFORMAT.

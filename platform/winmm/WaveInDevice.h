@@ -22,6 +22,9 @@ class WaveInDevice {
 public:
     virtual ~WaveInDevice() = default;
 
+    // Whether the device is there to be opened (for counting devices).
+    virtual bool Present() { return true; }
+
     // Opens the device for a plain PCM format (already checked: 8 or 16 bits, 1 or 2
     // channels, consistent block align and byte rate).
     virtual MMRESULT Open(const WAVEFORMATEX& format) = 0;

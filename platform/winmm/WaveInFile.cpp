@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace platform {
 
@@ -139,6 +140,8 @@ std::vector<BYTE> Convert(const SourceSound& source, const WAVEFORMATEX& target)
 } // namespace
 
 WaveInFile::WaveInFile(std::string linuxPath, bool fast) : m_path(std::move(linuxPath)), m_fast(fast) {}
+
+bool WaveInFile::Present() { return ::access(m_path.c_str(), R_OK) == 0; }
 
 MMRESULT WaveInFile::Open(const WAVEFORMATEX& format) {
     SourceSound source;

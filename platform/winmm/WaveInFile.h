@@ -17,6 +17,7 @@ public:
     // format's byte rate from Start on, as from a microphone.
     WaveInFile(std::string linuxPath, bool fast);
 
+    bool Present() override;
     // Reads the whole file (PCM of 8 or 16 bits, any channels and rate) and converts it to
     // `format`. MMSYSERR_BADDEVICEID when it cannot be read, MMSYSERR_ERROR when it is no PCM
     // WAV file.
