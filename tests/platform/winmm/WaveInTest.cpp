@@ -487,7 +487,7 @@ TEST_F(WaveInTest, FileInAnotherFormatIsConvertedToTheCaptureFormat) {
 
 TEST_F(WaveInTest, AFileThatIsNoWavFileFailsToOpen) {
     std::string path = RootPath("noise.wav");
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, "RIFF\x04\0\0\0AVI "));
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string("RIFF\x04\0\0\0AVI ", 12)));
     ScopedEnv env("SONAVEL_WAVEIN", "file:" + path);
     WAVEFORMATEX format = SpeechFormat();
     HWAVEIN device = nullptr;
