@@ -20,6 +20,7 @@ protected:
                     const std::string& name = "mic.wav") {
         std::string path = RootPath(name);
         ASSERT_TRUE(testsupport::WriteFileBytes(path, fixtures::WavBytes(samples)));
+        m_setting.reset(); // restores the setting before a new one is made
         m_setting = std::make_unique<ScopedEnv>("SONAVEL_WAVEIN", "file:" + path + suffix);
     }
     MMRESULT Open(HWAVEIN* device, const WimWindow& window) {
