@@ -12,8 +12,8 @@ namespace {
 const DWORD kVolumeControlId = 0;
 
 bool Attach(snd_mixer_t* mixer, const char* card) {
-    return snd_mixer_attach(mixer, card) == 0 && snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 &&
-           snd_mixer_load(mixer) == 0;
+    return snd_mixer_attach(mixer, card) == 0 &&
+           snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 && snd_mixer_load(mixer) == 0;
 }
 
 snd_mixer_elem_t* FindCaptureElement(snd_mixer_t* mixer) {
@@ -55,7 +55,8 @@ MMRESULT MixerAlsa::Open() {
         m_channels.push_back(SND_MIXER_SCHN_MONO);
     } else {
         for (int channel = 0; channel <= SND_MIXER_SCHN_LAST; ++channel)
-            if (snd_mixer_selem_has_capture_channel(m_element, (snd_mixer_selem_channel_id_t)channel))
+            if (snd_mixer_selem_has_capture_channel(m_element,
+                                                    (snd_mixer_selem_channel_id_t)channel))
                 m_channels.push_back(channel);
     }
     if (m_channels.empty())

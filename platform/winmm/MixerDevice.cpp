@@ -31,8 +31,8 @@ bool MixerDescription::Number() {
         line.id = lineId++;
         for (MixerControlInfo& control : line.controls) {
             control.id = controlId++;
-            control.values.resize(line.channels, control.values.empty() ? control.minimum
-                                                                        : control.values.back());
+            control.values.resize(line.channels,
+                                  control.values.empty() ? control.minimum : control.values.back());
         }
     }
     return true;

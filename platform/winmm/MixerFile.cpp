@@ -40,10 +40,14 @@ const Named kComponentTypes[] = {
 };
 
 const Named kControlTypes[] = {
-    {"BOOLEAN", MIXERCONTROL_CONTROLTYPE_BOOLEAN},   {"ONOFF", MIXERCONTROL_CONTROLTYPE_ONOFF},
-    {"MUTE", MIXERCONTROL_CONTROLTYPE_MUTE},         {"FADER", MIXERCONTROL_CONTROLTYPE_FADER},
-    {"VOLUME", MIXERCONTROL_CONTROLTYPE_VOLUME},     {"BASS", MIXERCONTROL_CONTROLTYPE_BASS},
-    {"TREBLE", MIXERCONTROL_CONTROLTYPE_TREBLE},     {"EQUALIZER", MIXERCONTROL_CONTROLTYPE_EQUALIZER},
+    {"BOOLEAN", MIXERCONTROL_CONTROLTYPE_BOOLEAN},
+    {"ONOFF", MIXERCONTROL_CONTROLTYPE_ONOFF},
+    {"MUTE", MIXERCONTROL_CONTROLTYPE_MUTE},
+    {"FADER", MIXERCONTROL_CONTROLTYPE_FADER},
+    {"VOLUME", MIXERCONTROL_CONTROLTYPE_VOLUME},
+    {"BASS", MIXERCONTROL_CONTROLTYPE_BASS},
+    {"TREBLE", MIXERCONTROL_CONTROLTYPE_TREBLE},
+    {"EQUALIZER", MIXERCONTROL_CONTROLTYPE_EQUALIZER},
 };
 
 template <size_t N> bool Lookup(const Named (&table)[N], const std::string& word, DWORD& value) {
@@ -130,8 +134,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 MixerFile::MixerFile(std::string linuxPath) : m_path(std::move(linuxPath)) {}
 
-bool MixerFile::Parse(const std::string& text, MixerDescription& description,
-                      std::string& error) {
+bool MixerFile::Parse(const std::string& text, MixerDescription& description, std::string& error) {
     description = MixerDescription();
     description.name = "Sonavel File Mixer";
     std::istringstream input(text);

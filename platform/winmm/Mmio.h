@@ -17,7 +17,7 @@ SONAVEL_DECLARE_HANDLE(HMMIO);
 typedef LRESULT(CALLBACK MMIOPROC)(LPSTR mmioinfo, UINT message, LPARAM lParam1, LPARAM lParam2);
 typedef MMIOPROC* LPMMIOPROC;
 
-#define mmioFOURCC(ch0, ch1, ch2, ch3)                                                            \
+#define mmioFOURCC(ch0, ch1, ch2, ch3)                                                             \
     ((FOURCC)(BYTE)(ch0) | ((FOURCC)(BYTE)(ch1) << 8) | ((FOURCC)(BYTE)(ch2) << 16) |              \
      ((FOURCC)(BYTE)(ch3) << 24))
 

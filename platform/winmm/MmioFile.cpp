@@ -41,8 +41,7 @@ DWORD LittleEndian(const char* bytes) {
 
 } // namespace
 
-MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferSize,
-                         UINT& error) {
+MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferSize, UINT& error) {
     int mode;
     switch (flags & MMIO_RWMODE) {
     case MMIO_READ:
@@ -199,7 +198,9 @@ LONG MmioFile::Seek(LONG offset, int origin) {
     return (LONG)target;
 }
 
-bool MmioFile::ReadExact(char* data, LONG count) { return Read(data, count) == count; }
+bool MmioFile::ReadExact(char* data, LONG count) {
+    return Read(data, count) == count;
+}
 
 bool MmioFile::WriteValue(DWORD value) {
     char bytes[4] = {(char)(value & 0xFF), (char)((value >> 8) & 0xFF),

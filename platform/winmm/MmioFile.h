@@ -12,8 +12,7 @@ class MmioFile {
 public:
     // Opens a Linux path with mmioOpen's flags; on failure returns null and sets `error` to an
     // MMIOERR_ code.
-    static MmioFile* Open(const std::string& linuxPath, DWORD flags, LONG bufferSize,
-                          UINT& error);
+    static MmioFile* Open(const std::string& linuxPath, DWORD flags, LONG bufferSize, UINT& error);
     ~MmioFile();
     MmioFile(const MmioFile&) = delete;
     MmioFile& operator=(const MmioFile&) = delete;

@@ -125,8 +125,8 @@ UINT waveInGetNumDevs(void) {
 
 MMRESULT waveInOpen(LPHWAVEIN waveIn, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                     DWORD_PTR /*instance*/, DWORD flags) {
-    const DWORD known = CALLBACK_TYPEMASK | WAVE_FORMAT_QUERY | WAVE_ALLOWSYNC | WAVE_MAPPED |
-                        WAVE_FORMAT_DIRECT;
+    const DWORD known =
+        CALLBACK_TYPEMASK | WAVE_FORMAT_QUERY | WAVE_ALLOWSYNC | WAVE_MAPPED | WAVE_FORMAT_DIRECT;
     if (flags & ~known)
         return MMSYSERR_INVALFLAG;
     bool query = (flags & WAVE_FORMAT_QUERY) != 0;

@@ -34,7 +34,9 @@ void DrainWake(int fd) {
 
 WaveInAlsa::WaveInAlsa(std::string device) : m_device(std::move(device)) {}
 
-WaveInAlsa::~WaveInAlsa() { Close(); }
+WaveInAlsa::~WaveInAlsa() {
+    Close();
+}
 
 bool WaveInAlsa::Present() {
     snd_pcm_t* pcm = nullptr;
@@ -52,8 +54,8 @@ MMRESULT WaveInAlsa::Open(const WAVEFORMATEX& format) {
     }
     snd_pcm_format_t sampleFormat =
         format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    error = snd_pcm_set_params(m_pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               format.nChannels, format.nSamplesPerSec, 1, 500000);
+    error = snd_pcm_set_params(m_pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                               format.nSamplesPerSec, 1, 500000);
     if (error < 0) {
         Close();
         return error == -ENOMEM ? MMSYSERR_NOMEM : WAVERR_BADFORMAT;
@@ -146,8 +148,7 @@ WaveInCapture WaveInAlsa::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
         }
         unsigned short events = 0;
         if (ready > 0 &&
-            snd_pcm_poll_descriptors_revents(m_pcm, fds.data() + 1, (unsigned)count, &events) <
-                0) {
+            snd_pcm_poll_descriptors_revents(m_pcm, fds.data() + 1, (unsigned)count, &events) < 0) {
             result.failed = true;
             return result;
         }

@@ -37,10 +37,10 @@ MMRESULT ReadWav(const std::string& path, SourceSound& sound) {
                 if (mmioDescend(mmio, &chunk, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR) {
                     // A file cut short (a recording still being written) gives what it holds.
                     sound.data.resize(chunk.cksize);
-                    LONG got = chunk.cksize ? mmioRead(mmio, reinterpret_cast<HPSTR>(
-                                                                 sound.data.data()),
-                                                       (LONG)chunk.cksize)
-                                            : 0;
+                    LONG got = chunk.cksize
+                                   ? mmioRead(mmio, reinterpret_cast<HPSTR>(sound.data.data()),
+                                              (LONG)chunk.cksize)
+                                   : 0;
                     if (got >= 0) {
                         sound.data.resize((size_t)got);
                         result = MMSYSERR_NOERROR;
@@ -117,8 +117,7 @@ std::vector<BYTE> Convert(const SourceSound& source, const WAVEFORMATEX& target)
             frames[f * outChannels + c] = value;
         }
     }
-    size_t outFrames =
-        (size_t)((double)inFrames * target.nSamplesPerSec / from.nSamplesPerSec);
+    size_t outFrames = (size_t)((double)inFrames * target.nSamplesPerSec / from.nSamplesPerSec);
     std::vector<BYTE> out(outFrames * target.nBlockAlign);
     int outBytes = target.wBitsPerSample / 8;
     double step = (double)from.nSamplesPerSec / target.nSamplesPerSec;
@@ -128,8 +127,8 @@ std::vector<BYTE> Convert(const SourceSound& source, const WAVEFORMATEX& target)
         double weight = at - i;
         size_t j = std::min(i + 1, inFrames - 1);
         for (int c = 0; c < outChannels; ++c) {
-            double value = frames[i * outChannels + c] * (1 - weight) +
-                           frames[j * outChannels + c] * weight;
+            double value =
+                frames[i * outChannels + c] * (1 - weight) + frames[j * outChannels + c] * weight;
             Encode(value, out.data() + f * target.nBlockAlign + c * outBytes,
                    target.wBitsPerSample);
         }
@@ -139,9 +138,12 @@ std::vector<BYTE> Convert(const SourceSound& source, const WAVEFORMATEX& target)
 
 } // namespace
 
-WaveInFile::WaveInFile(std::string linuxPath, bool fast) : m_path(std::move(linuxPath)), m_fast(fast) {}
+WaveInFile::WaveInFile(std::string linuxPath, bool fast)
+    : m_path(std::move(linuxPath)), m_fast(fast) {}
 
-bool WaveInFile::Present() { return ::access(m_path.c_str(), R_OK) == 0; }
+bool WaveInFile::Present() {
+    return ::access(m_path.c_str(), R_OK) == 0;
+}
 
 MMRESULT WaveInFile::Open(const WAVEFORMATEX& format) {
     SourceSound source;
@@ -163,7 +165,9 @@ MMRESULT WaveInFile::Start() {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WaveInFile::Reset() { return MMSYSERR_NOERROR; }
+MMRESULT WaveInFile::Reset() {
+    return MMSYSERR_NOERROR;
+}
 
 MMRESULT WaveInFile::Close() {
     m_sound.clear();
@@ -198,10 +202,10 @@ WaveInCapture WaveInFile::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
             bytes = bytes / block * block;
             return m_startPosition + bytes - std::min(m_startPosition + bytes, m_position);
         };
-        auto ready = m_startTime + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(
-                                           (double)(m_position + wanted - m_startPosition) /
-                                           m_format.nAvgBytesPerSec));
+        auto ready =
+            m_startTime +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                (double)(m_position + wanted - m_startPosition) / m_format.nAvgBytesPerSec));
         std::unique_lock<std::mutex> lock(m_lock);
         m_wake.wait_until(lock, ready, [this] { return m_interrupted; });
         m_interrupted = false;

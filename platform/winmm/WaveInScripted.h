@@ -15,7 +15,8 @@ namespace testing {
 class WaveInScript;
 }
 // A device following `script`.
-std::unique_ptr<WaveInDevice> CreateScriptedWaveInDevice(std::shared_ptr<testing::WaveInScript> script);
+std::unique_ptr<WaveInDevice>
+CreateScriptedWaveInDevice(std::shared_ptr<testing::WaveInScript> script);
 } // namespace platform
 
 namespace platform::testing {

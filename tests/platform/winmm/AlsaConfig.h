@@ -22,8 +22,11 @@ public:
     // A capture PCM named `name` that reads the raw bytes of `infile` (through ALSA's file
     // plugin over a null device, so nothing paces it).
     static std::string FilePcm(const std::string& name, const std::string& infile) {
-        return "pcm." + name + " {\n  type file\n  slave.pcm \"sonavel_null\"\n  file \"/dev/null\"\n"
-               "  infile \"" + infile + "\"\n  format \"raw\"\n}\n"
+        return "pcm." + name +
+               " {\n  type file\n  slave.pcm \"sonavel_null\"\n  file \"/dev/null\"\n"
+               "  infile \"" +
+               infile +
+               "\"\n  format \"raw\"\n}\n"
                "pcm.sonavel_null { type null }\n";
     }
 

@@ -149,9 +149,9 @@ TEST_F(MixerTest, LinesDescribeTheirPlaceAndControls) {
 
     MIXERLINE byDestination{};
     byDestination.cbStruct = sizeof byDestination;
-    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfo((HMIXEROBJ)mixer, &byDestination,
-                                                 MIXER_OBJECTF_HMIXER |
-                                                     MIXER_GETLINEINFOF_DESTINATION));
+    ASSERT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineInfo((HMIXEROBJ)mixer, &byDestination,
+                               MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION));
     EXPECT_EQ((DWORD)MIXERLINE_COMPONENTTYPE_DST_WAVEIN, byDestination.dwComponentType);
     EXPECT_EQ(2u, byDestination.cConnections);
     EXPECT_EQ((DWORD)MIXERLINE_TARGETTYPE_WAVEIN, byDestination.Target.dwType);
@@ -171,9 +171,9 @@ TEST_F(MixerTest, LinesDescribeTheirPlaceAndControls) {
     controls.cControls = 2;
     controls.cbmxctrl = sizeof(MIXERCONTROL);
     controls.pamxctrl = all;
-    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineControls((HMIXEROBJ)mixer, &controls,
-                                                     MIXER_OBJECTF_HMIXER |
-                                                         MIXER_GETLINECONTROLSF_ALL));
+    ASSERT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineControls((HMIXEROBJ)mixer, &controls,
+                                   MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL));
     EXPECT_EQ((DWORD)MIXERCONTROL_CONTROLTYPE_MUTE, all[0].dwControlType);
     EXPECT_EQ(1u, all[0].Bounds.dwMaximum);
     EXPECT_EQ((DWORD)MIXERCONTROL_CONTROLTYPE_VOLUME, all[1].dwControlType);
@@ -184,9 +184,9 @@ TEST_F(MixerTest, LinesDescribeTheirPlaceAndControls) {
     controls.dwLineID = 999;
     controls.cControls = 1;
     controls.pamxctrl = &one;
-    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineControls((HMIXEROBJ)mixer, &controls,
-                                                     MIXER_OBJECTF_HMIXER |
-                                                         MIXER_GETLINECONTROLSF_ONEBYID));
+    ASSERT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineControls((HMIXEROBJ)mixer, &controls,
+                                   MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYID));
     EXPECT_EQ(line.dwLineID, controls.dwLineID);
     EXPECT_STREQ("Microphone Volume", one.szName);
 
@@ -194,9 +194,9 @@ TEST_F(MixerTest, LinesDescribeTheirPlaceAndControls) {
     MIXERLINE byDevice{};
     byDevice.cbStruct = sizeof byDevice;
     byDevice.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_LINE;
-    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfo((HMIXEROBJ)0, &byDevice,
-                                                 MIXER_OBJECTF_MIXER |
-                                                     MIXER_GETLINEINFOF_COMPONENTTYPE));
+    ASSERT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineInfo((HMIXEROBJ)0, &byDevice,
+                               MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_COMPONENTTYPE));
     EXPECT_STREQ("Line In", byDevice.szName);
     EXPECT_EQ(MMSYSERR_NOERROR, mixerClose(mixer));
 }
@@ -254,12 +254,12 @@ TEST_F(MixerTest, WithoutAMixerOpenFails) {
 
 TEST_F(MixerTest, AFileThatDescribesNoMixerDoesNotOpen) {
     const char* texts[] = {
-        "source Mic\n",                                      // a source without destination
-        "destination Rec\n  channels 0\n",                   // no channels
-        "destination Rec\n  component SPEAKERBOX\n",         // unknown component
+        "source Mic\n",                                       // a source without destination
+        "destination Rec\n  channels 0\n",                    // no channels
+        "destination Rec\n  component SPEAKERBOX\n",          // unknown component
         "destination Rec\n  control Vol\n    values 70000\n", // outside the range
         "destination Rec\n  channels 3\n  control Vol\n    values 1 2\n",
-        "destination Rec\n  range 0 10\n",                   // a control attribute on a line
+        "destination Rec\n  range 0 10\n", // a control attribute on a line
         "colour blue\n",
     };
     for (const char* text : texts) {
@@ -319,8 +319,8 @@ TEST_F(MixerTest, ValuesAreCheckedAndMayDifferPerChannel) {
     controls.cControls = 1;
     controls.cbmxctrl = sizeof mute;
     controls.pamxctrl = &mute;
-    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineControls((HMIXEROBJ)mixer, &controls,
-                                                     MIXER_GETLINECONTROLSF_ONEBYTYPE));
+    ASSERT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineControls((HMIXEROBJ)mixer, &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE));
     EXPECT_EQ((MMRESULT)MMSYSERR_INVALPARAM, SetValue(mixer, mute.dwControlID, 2));
     EXPECT_EQ(MMSYSERR_NOERROR, SetValue(mixer, mute.dwControlID, 1));
     EXPECT_NE(before, MixerText());
@@ -340,7 +340,8 @@ TEST_F(MixerTest, AValueThatCannotBeWrittenIsNotTaken) {
     MIXERCONTROL control{};
     ASSERT_EQ(MMSYSERR_NOERROR, FindMicrophoneVolume(mixer, control));
 
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit saved{};

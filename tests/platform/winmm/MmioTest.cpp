@@ -65,9 +65,9 @@ TEST_F(MmioTest, RecordingHasRightChunkSizesAndAnOddDataChunkIsPadded) {
         EXPECT_EQ(38 + n + pad, At32(file, 4));
         EXPECT_EQ("WAVEfmt ", file.substr(8, 8));
         EXPECT_EQ(18u, At32(file, 16));
-        EXPECT_EQ(1u, At32(file, 20) & 0xFFFF);   // PCM
+        EXPECT_EQ(1u, At32(file, 20) & 0xFFFF); // PCM
         EXPECT_EQ(8000u, At32(file, 24));
-        EXPECT_EQ(0u, At32(file, 34) >> 16);      // the extra size word
+        EXPECT_EQ(0u, At32(file, 34) >> 16); // the extra size word
         EXPECT_EQ("data", file.substr(38, 4));
         EXPECT_EQ(n, At32(file, 42));
         EXPECT_EQ(data, file.substr(46, n));
@@ -165,7 +165,8 @@ TEST_F(MmioTest, AnAnsiPathIsMappedFromCodePage936) {
 
 TEST_F(MmioTest, AWriteThatDoesNotReachTheDiskIsReported) {
     // A file-size limit makes the disk refuse; the buffered bytes fail when they are flushed.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit saved{};

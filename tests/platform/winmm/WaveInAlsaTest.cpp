@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(WaveInAlsaTest, CapturesFromTheDefaultPcmInOrder) {
-    fixtures::Samples sound = fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)});
+    fixtures::Samples sound =
+        fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)});
     std::string input = RootPath("input.raw");
     ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
     AlsaConfig config(Root(), AlsaConfig::FilePcm("!default", input));

@@ -247,7 +247,7 @@ TEST_F(WaveInTest, ScriptedDeviceFillsBuffersWithTheScriptedCounts) {
     script->Fill(loud);
     script->Fill(fixtures::Silence(4000), 0);
     script->Fill(fixtures::Counting(5000), 1234); // more bytes than fit
-    script->Fill({}, 4000);                     // a full count over untouched bytes
+    script->Fill({}, 4000);                       // a full count over untouched bytes
 
     WimWindow window;
     HWAVEIN device = nullptr;
@@ -291,8 +291,8 @@ TEST_F(WaveInTest, EachScriptedCallCanFailWithAChosenResult) {
         WimWindow window;
         HWAVEIN device = nullptr;
         WAVEFORMATEX format = SpeechFormat();
-        MMRESULT open = waveInOpen(&device, WAVE_MAPPER, &format, window.Callback(), 0,
-                                   CALLBACK_WINDOW);
+        MMRESULT open =
+            waveInOpen(&device, WAVE_MAPPER, &format, window.Callback(), 0, CALLBACK_WINDOW);
         if (c.call == WaveInCall::Open) {
             EXPECT_EQ(c.result, open);
             platform::testing::RemoveScriptedWaveIn();
@@ -357,9 +357,9 @@ TEST_F(WaveInTest, ScriptRecordsTheCallsThatReachTheDevice) {
     ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device)); // started already: nothing to do
     ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(device));
     ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(device));
-    std::vector<WaveInCall> expected = {WaveInCall::Open,  WaveInCall::PrepareHeader,
+    std::vector<WaveInCall> expected = {WaveInCall::Open,      WaveInCall::PrepareHeader,
                                         WaveInCall::AddBuffer, WaveInCall::Start,
-                                        WaveInCall::Reset, WaveInCall::Close};
+                                        WaveInCall::Reset,     WaveInCall::Close};
     EXPECT_EQ(expected, script->Calls());
     platform::testing::RemoveScriptedWaveIn();
 }

@@ -128,7 +128,8 @@ private:
 
 // Three capture buffers with their headers, as a capturing program keeps them.
 struct Buffers {
-    explicit Buffers(DWORD length, int count = 3) : storage((size_t)length * count), headers(count) {
+    explicit Buffers(DWORD length, int count = 3)
+        : storage((size_t)length * count), headers(count) {
         for (int i = 0; i < count; ++i) {
             headers[i] = WAVEHDR{};
             headers[i].lpData = storage.data() + (size_t)i * length;
