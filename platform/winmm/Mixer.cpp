@@ -222,13 +222,13 @@ UINT mixerGetNumDevs(void) {
     }
 }
 
-MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR callback, DWORD_PTR /*instance*/,
+MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR /*callback*/, DWORD_PTR /*instance*/,
                    DWORD flags) {
     if (!mixer)
         return MMSYSERR_INVALPARAM;
     if ((flags & MIXER_OBJECTF_TYPEMASK) != MIXER_OBJECTF_MIXER)
         return MMSYSERR_NOTSUPPORTED;
-    if ((flags & CALLBACK_TYPEMASK) != CALLBACK_NULL || callback)
+    if ((flags & CALLBACK_TYPEMASK) != CALLBACK_NULL)
         return MMSYSERR_NOTSUPPORTED;
     if (flags & ~(DWORD)(MIXER_OBJECTF_TYPEMASK | CALLBACK_TYPEMASK))
         return MMSYSERR_INVALFLAG;

@@ -196,23 +196,23 @@ WaveInCapture WaveInFile::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
     }
     DWORD count = wanted;
     if (!m_fast) {
-        auto due = [&] {
-            double seconds = std::chrono::duration<double>(Clock::now() - m_startTime).count();
-            auto bytes = (unsigned long long)(seconds * m_format.nAvgBytesPerSec);
-            bytes = bytes / block * block;
-            return m_startPosition + bytes - std::min(m_startPosition + bytes, m_position);
+        // Sound from Start on reaches `position` at this time.
+        auto reached = [this](unsigned long long position) {
+            double seconds = (double)(position - m_startPosition) / m_format.nAvgBytesPerSec;
+            return m_startTime + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(seconds));
         };
-        auto ready =
-            m_startTime +
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                (double)(m_position + wanted - m_startPosition) / m_format.nAvgBytesPerSec));
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_wake.wait_until(lock, ready, [this] { return m_interrupted; });
-        m_interrupted = false;
-        count = (DWORD)std::min<unsigned long long>(wanted, due());
-    } else {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_interrupted = false;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait_until(lock, reached(m_position + wanted), [this] { return m_interrupted; });
+            m_interrupted = false;
+        }
+        double seconds = std::chrono::duration<double>(Clock::now() - m_startTime).count();
+        unsigned long long heard =
+            m_startPosition +
+            (unsigned long long)(seconds * m_format.nAvgBytesPerSec) / block * block;
+        count = heard > m_position ? (DWORD)std::min<unsigned long long>(wanted, heard - m_position)
+                                   : 0;
     }
     Produce(buffer + recorded, count);
     result.recorded = recorded + count;
