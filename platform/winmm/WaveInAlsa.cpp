@@ -3,10 +3,8 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -65,6 +63,12 @@ MMRESULT WaveInAlsa::Open(const WAVEFORMATEX& format) {
         Close();
         return MMSYSERR_NOMEM;
     }
+    int count = snd_pcm_poll_descriptors_count(m_pcm);
+    if (count < 0) {
+        Close();
+        return MMSYSERR_ERROR;
+    }
+    m_fds.resize((size_t)count + 1);
     m_blockAlign = format.nBlockAlign;
     return MMSYSERR_NOERROR;
 }
@@ -106,12 +110,8 @@ WaveInCapture WaveInAlsa::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
         result.handBack = true;
         return result;
     }
-    int count = snd_pcm_poll_descriptors_count(m_pcm);
-    if (count < 0) {
-        result.failed = true;
-        return result;
-    }
-    std::vector<pollfd> fds((size_t)count + 1);
+    std::vector<pollfd>& fds = m_fds;
+    unsigned count = (unsigned)fds.size() - 1;
     for (;;) {
         snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, buffer + recorded, frames);
         if (got > 0) {
@@ -133,7 +133,7 @@ WaveInCapture WaveInAlsa::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
         fds[0].fd = m_wakeFd;
         fds[0].events = POLLIN;
         fds[0].revents = 0;
-        if (snd_pcm_poll_descriptors(m_pcm, fds.data() + 1, (unsigned)count) != count) {
+        if (snd_pcm_poll_descriptors(m_pcm, fds.data() + 1, count) != (int)count) {
             result.failed = true;
             return result;
         }
@@ -148,7 +148,7 @@ WaveInCapture WaveInAlsa::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
         }
         unsigned short events = 0;
         if (ready > 0 &&
-            snd_pcm_poll_descriptors_revents(m_pcm, fds.data() + 1, (unsigned)count, &events) < 0) {
+            snd_pcm_poll_descriptors_revents(m_pcm, fds.data() + 1, count, &events) < 0) {
             result.failed = true;
             return result;
         }

@@ -3,7 +3,9 @@
 
 #include "winmm/WaveInDevice.h"
 
+#include <poll.h>
 #include <string>
+#include <vector>
 
 typedef struct _snd_pcm snd_pcm_t;
 
@@ -33,7 +35,8 @@ private:
     const std::string m_device;
     snd_pcm_t* m_pcm = nullptr;
     DWORD m_blockAlign = 1;
-    int m_wakeFd = -1; // an eventfd: Interrupt makes it readable, Capture drains it
+    int m_wakeFd = -1;         // an eventfd: Interrupt makes it readable, Capture drains it
+    std::vector<pollfd> m_fds; // the wake descriptor, then the PCM's
 };
 
 } // namespace platform
