@@ -264,6 +264,8 @@ TEST_F(ControlModule, ThePropertiesVerbShowsThePageAndOkAndApplyRunItsDataExchan
         IDispatch* dispatch = nullptr;
         ASSERT_EQ(control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
                   S_OK);
+        // The module's log outlives each control: look at what this case adds.
+        const std::string earlier = History(dispatch);
         RecordingUiService ui(c.answers);
         EXPECT_EQ(control->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr),
                   S_OK)
@@ -278,7 +280,7 @@ TEST_F(ControlModule, ThePropertiesVerbShowsThePageAndOkAndApplyRunItsDataExchan
         EXPECT_EQ(texts, (std::vector<std::string>{"General", "Nothing to set on this control.",
                                                    "OK", "Cancel", "&Apply"}))
             << c.what;
-        EXPECT_EQ(History(dispatch), c.history) << c.what;
+        EXPECT_EQ(History(dispatch).substr(earlier.size()), c.history) << c.what;
         dispatch->Release();
         control->Release();
     }
