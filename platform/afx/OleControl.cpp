@@ -8,8 +8,9 @@
 #include "win32/Handle.h"
 #include "win32/Module.h"
 
+#include <atomic>
 #include <cstring>
-#include <strings.h>
+#include <mutex>
 
 IMPLEMENT_DYNAMIC(COleControl, CWnd)
 
@@ -247,7 +248,7 @@ void COleControl::OnResetState() {
     IPropertyBag* empty = nullptr;
     if (FAILED(platform::CreateMemoryPropertyBag(&empty)))
         return;
-    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE, FALSE);
+    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE);
     DoPropExchange(px.get());
     empty->Release();
 }
@@ -1042,18 +1043,19 @@ STDMETHODIMP COleControl::XPersistPropertyBag::Load(IPropertyBag* pPropBag, IErr
     METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE, FALSE);
+    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE);
     // Missing properties take their defaults: a bag that lacks some still loads.
     pThis->LoadFrom(px.get());
     return S_OK;
 }
 
+// Every property is written, so fSaveAllProperties changes nothing.
 STDMETHODIMP COleControl::XPersistPropertyBag::Save(IPropertyBag* pPropBag, BOOL fClearDirty,
-                                                    BOOL fSaveAllProperties) {
+                                                    BOOL) {
     METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE, fSaveAllProperties);
+    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE);
     return pThis->SaveTo(px.get(), fClearDirty);
 }
 

@@ -10,9 +10,10 @@
 // DoVerb). Only the reference count may change on other threads.
 //
 // The window: a child of the in-place site's window (IOleInPlaceSite::GetWindow) at the
-// position rectangle the site gives; when the client site has no in-place site, refuses
-// in-place activation, or has no window, a hidden message-only window, so that the control can
-// still receive posted messages.
+// position rectangle the site gives (GetWindowContext). When the client site has no in-place
+// site, refuses in-place activation or has no window, the control's window is a child of the
+// parent window given to DoVerb, or with none a hidden message-only window, so that the
+// control can still receive posted messages.
 #pragma once
 
 #include "afx/Dc.h"
@@ -25,7 +26,6 @@
 #include "hosting/OleCtl.h"
 #include "hosting/PropertyBag.h"
 
-#include <mutex>
 #include <vector>
 
 // The framework's string for the Properties verb; a module may carry its own text under this

@@ -213,8 +213,8 @@ private:
 
 class BagPropExchange final : public CPropExchange {
 public:
-    BagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading, BOOL saveAll)
-        : CPropExchange(loading), m_bag(bag), m_log(log), m_saveAll(saveAll) {
+    BagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading)
+        : CPropExchange(loading), m_bag(bag), m_log(log) {
         m_bag->AddRef();
         if (m_log)
             m_log->AddRef();
@@ -244,7 +244,6 @@ public:
                 m_bFailed = TRUE;
             return ok;
         }
-        (void)m_saveAll; // every exchanged property is written, default or not
         HRESULT hr = ToVariant(vt, prop, &v);
         if (SUCCEEDED(hr))
             hr = m_bag->Write(wideName.c_str(), &v);
@@ -257,7 +256,6 @@ public:
 private:
     IPropertyBag* m_bag;
     IErrorLog* m_log;
-    BOOL m_saveAll;
 };
 
 } // namespace
@@ -267,8 +265,8 @@ std::unique_ptr<CPropExchange> MakeStreamPropExchange(IStream* stream, BOOL load
 }
 
 std::unique_ptr<CPropExchange> MakeBagPropExchange(IPropertyBag* bag, IErrorLog* log,
-                                                   BOOL loading, BOOL saveAllProperties) {
-    return std::make_unique<BagPropExchange>(bag, log, loading, saveAllProperties);
+                                                   BOOL loading) {
+    return std::make_unique<BagPropExchange>(bag, log, loading);
 }
 
 } // namespace platform::afx

@@ -5,11 +5,10 @@
 #pragma once
 
 #include "com/Unknwn.h"
+#include "win32/Window.h"
 
-// Types that the window and GDI layers define; declared here by their published tags only.
-struct tagMSG;
-typedef struct tagMSG MSG;
-typedef struct tagMSG* LPMSG;
+// Accelerator tables and palettes, which the platform does not have; known here by their
+// published names only.
 struct HACCEL__;
 typedef struct HACCEL__* HACCEL;
 struct tagLOGPALETTE;
