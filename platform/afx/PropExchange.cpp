@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string>
 
-BOOL CPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersionDefault,
-                                    BOOL bConvert) {
+BOOL CPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersionDefault, BOOL bConvert) {
     if (m_bLoading) {
         ULONG value = dwVersionDefault;
         BOOL ok = ExchangeProp("_Version", VT_UI4, &value, &dwVersionDefault);
@@ -125,9 +124,9 @@ void FromVariant(VARTYPE vt, const VARIANT* v, void* prop) {
         *static_cast<double*>(prop) = v->dblVal;
         break;
     case VT_BSTR:
-        *static_cast<CString*>(prop) = WideToAnsi(
-            std::u16string(v->bstrVal ? v->bstrVal : u"", SysStringLen(v->bstrVal)))
-                                           .c_str();
+        *static_cast<CString*>(prop) =
+            WideToAnsi(std::u16string(v->bstrVal ? v->bstrVal : u"", SysStringLen(v->bstrVal)))
+                .c_str();
         break;
     default:
         break;

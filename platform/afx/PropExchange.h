@@ -53,6 +53,5 @@ namespace platform::afx {
 // every property, default or not); the objects keep a reference on the stream, bag and log for
 // their life.
 std::unique_ptr<CPropExchange> MakeStreamPropExchange(IStream* stream, BOOL loading);
-std::unique_ptr<CPropExchange> MakeBagPropExchange(IPropertyBag* bag, IErrorLog* log,
-                                                   BOOL loading);
+std::unique_ptr<CPropExchange> MakeBagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading);
 } // namespace platform::afx
