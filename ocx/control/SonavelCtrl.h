@@ -88,6 +88,8 @@ public:
     bool OpenWaveFile();
     bool WriteWaveData(const BYTE* data, int length);
     void CloseWaveFile();
+    // Writes both chunk sizes of the open temp.wav and closes it, without converting it.
+    void FinishWaveFile();
     bool ConvertToMp3();
     bool EnsureDirectory(CString path);
     void SetRecordingVolume(DWORD value);
@@ -125,7 +127,7 @@ public:
     int m_nThreshold; // 100 + 3 * sensitivity
     int m_nPlayErrorCode;
     WAVEFORMATEX m_waveFormat;
-    HWAVEIN m_hWaveIn;
+    HWAVEIN m_hWaveIn = nullptr; // null while no device of this control is open
     MMRESULT m_mmResult;
     CString m_strTempWavPath;
     CString m_strTempMp3Path;
