@@ -1,7 +1,10 @@
 #include "TestPin.h"
 
 #include "TestTypes.h"
+#include "com/TaskMem.h"
 #include "graph/VfwErrors.h"
+
+#include <cstring>
 
 namespace memsourcetest {
 
@@ -58,6 +61,13 @@ HRESULT CTestPin::ProposeType(int position, CMediaTypeRecord* pType) {
     if (static_cast<size_t>(position) >= offered.size())
         return VFW_S_NO_MORE_ITEMS;
     MakeType(pType, offered[position]);
+    if (formatBytes != 0) {
+        pType->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(formatBytes));
+        if (pType->pbFormat == nullptr)
+            return E_OUTOFMEMORY;
+        std::memset(pType->pbFormat, position, formatBytes);
+        pType->cbFormat = formatBytes;
+    }
     return S_OK;
 }
 

@@ -31,6 +31,8 @@ public:
     REFERENCE_TIME SegmentStop() const { return m_rtSegmentStop; }
 
     std::vector<int> offered;
+    // Proposed types carry a task-memory format block of this many bytes.
+    ULONG formatBytes = 0;
     std::map<int, HRESULT> acceptAnswers;
     HRESULT activateResult = S_OK;
     HRESULT deactivateResult = S_OK;
