@@ -106,8 +106,8 @@ LONG Descriptions(REFCATID catid, std::vector<Description>* descriptions) {
         if (!*name || *end || type != REG_SZ)
             continue;
         std::string text(dataSize, '\0');
-        status = RegQueryValueExA(key, name, nullptr, nullptr,
-                                  reinterpret_cast<BYTE*>(text.data()), &dataSize);
+        status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
+                                  &dataSize);
         if (status != ERROR_SUCCESS)
             break;
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
@@ -237,14 +237,14 @@ public:
             size_t length = 0;
             while (length < 128 && info.szDescription[length])
                 ++length;
-            std::string text =
-                platform::WideToAnsi(std::u16string(info.szDescription, std::min<size_t>(length, 127)));
+            std::string text = platform::WideToAnsi(
+                std::u16string(info.szDescription, std::min<size_t>(length, 127)));
             char name[16];
             std::snprintf(name, sizeof name, "%x", info.lcid);
             HKEY key = nullptr;
-            LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, CategoryKey(info.catid).c_str(), 0,
-                                          nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                                          nullptr, &key, nullptr);
+            LONG status =
+                RegCreateKeyExA(HKEY_CLASSES_ROOT, CategoryKey(info.catid).c_str(), 0, nullptr,
+                                REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
             if (status == ERROR_SUCCESS) {
                 status = RegSetValueExA(key, name, 0, REG_SZ,
                                         reinterpret_cast<const BYTE*>(text.c_str()),
@@ -260,7 +260,8 @@ public:
         if (count && !catids)
             return E_INVALIDARG;
         for (ULONG i = 0; i < count; ++i) {
-            LONG status = platform::RegDeleteTree(HKEY_CLASSES_ROOT, CategoryKey(catids[i]).c_str());
+            LONG status =
+                platform::RegDeleteTree(HKEY_CLASSES_ROOT, CategoryKey(catids[i]).c_str());
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
                 return FromStatus(status);
         }
@@ -372,9 +373,9 @@ private:
             std::string path =
                 ClassCategoriesKey(clsid, required) + "\\" + platform::GuidToString(catids[i]);
             HKEY key = nullptr;
-            LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                          REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key,
-                                          nullptr);
+            LONG status =
+                RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
+                                REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key, nullptr);
             if (status != ERROR_SUCCESS)
                 return FromStatus(status);
             RegCloseKey(key);
@@ -410,8 +411,8 @@ private:
         if (status == ERROR_FILE_NOT_FOUND) {
             HKEY key = nullptr;
             status = RegOpenKeyExA(HKEY_CLASSES_ROOT,
-                                   ("CLSID\\" + platform::GuidToString(clsid)).c_str(), 0,
-                                   KEY_READ, &key);
+                                   ("CLSID\\" + platform::GuidToString(clsid)).c_str(), 0, KEY_READ,
+                                   &key);
             if (status == ERROR_FILE_NOT_FOUND)
                 return REGDB_E_CLASSNOTREG;
             RegCloseKey(key);
@@ -475,5 +476,7 @@ struct Registrar {
 } // namespace
 
 namespace platform::testing {
-void FailCategoryManagerCreation(bool fail) { g_failCreation.store(fail); }
+void FailCategoryManagerCreation(bool fail) {
+    g_failCreation.store(fail);
+}
 } // namespace platform::testing

@@ -15,8 +15,8 @@ SONAVEL_DEFINE_GUID(CLSID_StdComponentCategoriesMgr, 0x0002E005, 0x0000, 0x0000,
                     0x00, 0x00, 0x00, 0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_IEnumGUID, 0x0002E000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IEnumCATEGORYINFO, 0x0002E011, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IEnumCATEGORYINFO, 0x0002E011, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_ICatRegister, 0x0002E012, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_ICatInformation, 0x0002E013, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
@@ -84,13 +84,13 @@ struct ICatInformation : public IUnknown {
     STDMETHOD(GetCategoryDesc)(REFCATID catid, LCID lcid, LPWSTR* description) PURE;
     // Classes implementing all of `implemented` whose required categories are all among
     // `required`; a count of (ULONG)-1 leaves that side unchecked.
-    STDMETHOD(EnumClassesOfCategories)(ULONG implementedCount, const CATID implemented[],
-                                       ULONG requiredCount, const CATID required[],
-                                       IEnumGUID** classes) PURE;
+    STDMETHOD(EnumClassesOfCategories)
+    (ULONG implementedCount, const CATID implemented[], ULONG requiredCount, const CATID required[],
+     IEnumGUID** classes) PURE;
     // S_OK when the class matches as above, S_FALSE when not.
-    STDMETHOD(IsClassOfCategories)(REFCLSID clsid, ULONG implementedCount,
-                                   const CATID implemented[], ULONG requiredCount,
-                                   const CATID required[]) PURE;
+    STDMETHOD(IsClassOfCategories)
+    (REFCLSID clsid, ULONG implementedCount, const CATID implemented[], ULONG requiredCount,
+     const CATID required[]) PURE;
     STDMETHOD(EnumImplCategoriesOfClass)(REFCLSID clsid, IEnumGUID** catids) PURE;
     STDMETHOD(EnumReqCategoriesOfClass)(REFCLSID clsid, IEnumGUID** catids) PURE;
 

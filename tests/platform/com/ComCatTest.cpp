@@ -80,7 +80,8 @@ TEST_F(ComCat, CategoriesAreDescribedPerLocaleAsWindowsStoresThem) {
     CATEGORYINFO infos[] = {
         Info(CATID_SafeForScripting, 0x409, u"Controls safely scriptable!"),
         Info(CATID_SafeForScripting, 0x804, u"\u53EF\u5B89\u5168\u811A\u672C\u5316"),
-        Info(CATID_SafeForInitializing, 0x409, u"Controls safely initializable from persistent data!"),
+        Info(CATID_SafeForInitializing, 0x409,
+             u"Controls safely initializable from persistent data!"),
     };
     ASSERT_EQ(m_register->RegisterCategories(3, infos), S_OK);
 
@@ -88,8 +89,9 @@ TEST_F(ComCat, CategoriesAreDescribedPerLocaleAsWindowsStoresThem) {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, kScriptingKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     DWORD bytes = sizeof value;
-    EXPECT_EQ(RegQueryValueExA(key, "409", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "409", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes),
+        ERROR_SUCCESS);
     EXPECT_STREQ(value, "Controls safely scriptable!");
     RegCloseKey(key);
 
@@ -135,8 +137,8 @@ TEST_F(ComCat, ClassesListTheCategoriesTheyImplement) {
 
     IEnumGUID* enumerator = nullptr;
     ASSERT_EQ(m_information->EnumImplCategoriesOfClass(CLSID_Control, &enumerator), S_OK);
-    EXPECT_EQ(Drain(enumerator), (std::vector<GUID>{CATID_SafeForScripting,
-                                                    CATID_SafeForInitializing}));
+    EXPECT_EQ(Drain(enumerator),
+              (std::vector<GUID>{CATID_SafeForScripting, CATID_SafeForInitializing}));
 
     EXPECT_EQ(m_register->UnRegisterClassImplCategories(CLSID_Control, 1, safe), S_OK);
     ASSERT_EQ(m_information->EnumImplCategoriesOfClass(CLSID_Control, &enumerator), S_OK);
@@ -229,9 +231,9 @@ TEST_F(ComCat, ManagerIsOneObjectAndItsCreationCanFail) {
     IUnknown* fromInformation = nullptr;
     ASSERT_EQ(m_register->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromRegister)),
               S_OK);
-    ASSERT_EQ(m_information->QueryInterface(IID_IUnknown,
-                                            reinterpret_cast<void**>(&fromInformation)),
-              S_OK);
+    ASSERT_EQ(
+        m_information->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromInformation)),
+        S_OK);
     EXPECT_EQ(fromRegister, fromInformation);
     fromRegister->Release();
     fromInformation->Release();
@@ -255,9 +257,8 @@ TEST_F(ComCat, ManagerIsOneObjectAndItsCreationCanFail) {
               E_OUTOFMEMORY);
     EXPECT_EQ(enumerator, nullptr);
 
-    EXPECT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr,
-                               reinterpret_cast<IUnknown*>(this), CLSCTX_INPROC_SERVER,
-                               IID_IUnknown, &object),
+    EXPECT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, reinterpret_cast<IUnknown*>(this),
+                               CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IClassFactory, &object),

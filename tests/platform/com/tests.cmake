@@ -29,3 +29,14 @@ set_target_properties(test-server-module PROPERTIES
 add_dependencies(${name} test-server-module)
 target_compile_definitions(${name} PRIVATE
   TEST_SERVER_MODULE="${test_modules_dir}/TestServer.dll")
+
+# A module with type library descriptions as its TYPELIB resources.
+add_library(test-typelib-module MODULE ${dir}/modules/TypeLibModule.cpp)
+target_include_directories(test-typelib-module PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+target_compile_options(test-typelib-module PRIVATE ${module_options})
+set_target_properties(test-typelib-module PROPERTIES
+  PREFIX "" OUTPUT_NAME "TestTypeLib" SUFFIX ".ocx"
+  LIBRARY_OUTPUT_DIRECTORY ${test_modules_dir})
+add_dependencies(${name} test-typelib-module)
+target_compile_definitions(${name} PRIVATE
+  TEST_TYPELIB_MODULE="${test_modules_dir}/TestTypeLib.ocx")
