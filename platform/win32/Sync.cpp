@@ -67,7 +67,11 @@ template <class F> BOOL WithEvent(HANDLE handle, F change) {
     return TRUE;
 }
 
-DWORD_PTR CurrentThreadTag() { return static_cast<DWORD_PTR>(::syscall(SYS_gettid)); }
+// Read once per thread: a system call on every entry would cost more than the lock itself.
+DWORD_PTR CurrentThreadTag() {
+    thread_local const DWORD_PTR tag = static_cast<DWORD_PTR>(::syscall(SYS_gettid));
+    return tag;
+}
 
 } // namespace
 } // namespace platform
