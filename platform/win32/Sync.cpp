@@ -68,9 +68,14 @@ template <class F> BOOL WithEvent(HANDLE handle, F change) {
 }
 
 // Read once per thread: a system call on every entry would cost more than the lock itself.
+// Initial-exec TLS: the platform library is loaded with the program, and the tag is read on
+// every entry into a critical section.
+__attribute__((tls_model("initial-exec"))) thread_local DWORD_PTR t_threadTag = 0;
+
 DWORD_PTR CurrentThreadTag() {
-    thread_local const DWORD_PTR tag = static_cast<DWORD_PTR>(::syscall(SYS_gettid));
-    return tag;
+    if (t_threadTag == 0)
+        t_threadTag = static_cast<DWORD_PTR>(::syscall(SYS_gettid));
+    return t_threadTag;
 }
 
 } // namespace
