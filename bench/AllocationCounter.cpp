@@ -29,5 +29,7 @@ extern "C" void* realloc(void* block, size_t size) {
 }
 
 namespace bench {
-uint64_t HeapAllocations() { return g_allocations.load(std::memory_order_relaxed); }
+uint64_t HeapAllocations() {
+    return g_allocations.load(std::memory_order_relaxed);
+}
 } // namespace bench

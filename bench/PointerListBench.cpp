@@ -24,8 +24,8 @@ void BM_PointerList_AppendTakeFirst(benchmark::State& state) {
         benchmark::DoNotOptimize(list.TakeFirst());
     }
     uint64_t allocations = bench::HeapAllocations() - before;
-    state.counters["allocs_per_iter"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_iter"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                           static_cast<double>(state.iterations()));
     if (allocations != 0)
         state.SkipWithError("the steady state allocated");
 }
@@ -40,8 +40,9 @@ void BM_StdList_PushPop(benchmark::State& state) {
         benchmark::DoNotOptimize(list.front());
         list.pop_front();
     }
-    state.counters["allocs_per_iter"] = benchmark::Counter(
-        static_cast<double>(bench::HeapAllocations() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_iter"] =
+        benchmark::Counter(static_cast<double>(bench::HeapAllocations() - before) /
+                           static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_StdList_PushPop);
 

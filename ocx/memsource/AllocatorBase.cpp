@@ -27,8 +27,7 @@ CAllocatorBase::~CAllocatorBase() {
 HRESULT CAllocatorBase::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
         return E_POINTER;
-    if (riid == IID_IMemAllocator ||
-        (riid == IID_IMemAllocatorCallbackTemp && m_bCallbacksAllowed))
+    if (riid == IID_IMemAllocator || (riid == IID_IMemAllocatorCallbackTemp && m_bCallbacksAllowed))
         return ReturnInterface(static_cast<IMemAllocatorCallbackTemp*>(this), ppv);
     return CComObjectBase::InnerQueryInterface(riid, ppv);
 }

@@ -40,8 +40,8 @@ struct IMediaEvent : public IDispatch {
     STDMETHOD(GetEventHandle)(OAEVENT* hEvent) PURE;
     // One queued event; E_ABORT when none arrives within the time-out. The parameters are
     // freed with FreeEventParams.
-    STDMETHOD(GetEvent)(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
-                        LONG msTimeout) PURE;
+    STDMETHOD(GetEvent)
+    (LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) PURE;
     STDMETHOD(WaitForCompletion)(LONG msTimeout, LONG* pEvCode) PURE;
     STDMETHOD(CancelDefaultHandling)(LONG lEvCode) PURE;
     STDMETHOD(RestoreDefaultHandling)(LONG lEvCode) PURE;

@@ -107,11 +107,16 @@ TEST_F(PageAllocatorTest, LayoutsAreAlignedOrRefused) {
     // An alignment passes when the allocation granularity (65536) has no bit in common with
     // alignment - 1; prefix plus buffer is then raised to a multiple of it.
     const Case cases[] = {
-        {1000, 4, 2, S_OK, 1002},          {1000, 1, 0, S_OK, 1000},
-        {1000, 3, 0, S_OK, 1002},          {1003, 3, 0, S_OK, 1005},
-        {100, 6, 0, S_OK, 102},            {100, 65536, 0, S_OK, 65536},
-        {100, 0, 0, VFW_E_BADALIGN, 0},    {100, 131072, 0, VFW_E_BADALIGN, 0},
-        {100, 65537, 0, VFW_E_BADALIGN, 0}, {100, 4, -4, E_INVALIDARG, 0},
+        {1000, 4, 2, S_OK, 1002},
+        {1000, 1, 0, S_OK, 1000},
+        {1000, 3, 0, S_OK, 1002},
+        {1003, 3, 0, S_OK, 1005},
+        {100, 6, 0, S_OK, 102},
+        {100, 65536, 0, S_OK, 65536},
+        {100, 0, 0, VFW_E_BADALIGN, 0},
+        {100, 131072, 0, VFW_E_BADALIGN, 0},
+        {100, 65537, 0, VFW_E_BADALIGN, 0},
+        {100, 4, -4, E_INVALIDARG, 0},
     };
     for (const Case& c : cases) {
         std::memset(&m_actual, 0x5A, sizeof m_actual);
@@ -190,7 +195,7 @@ TEST_F(PageAllocatorTest, CommitDuringAPendingDecommitCancelsIt) {
     ASSERT_EQ(m_pAllocator->Decommit(), S_OK);
     ASSERT_EQ(m_pAllocator->Commit(), S_OK);
     EXPECT_EQ(References(m_pAllocator), 2u); // no second self-reference
-    EXPECT_EQ(FreeCount(), 1);                // no new samples
+    EXPECT_EQ(FreeCount(), 1);               // no new samples
     IMediaSample* pAgain = Take();
     BYTE* pBuffer = nullptr;
     pAgain->GetPointer(&pBuffer);
