@@ -48,7 +48,6 @@ CPooledSample* CAllocatorBase::PopFree() {
     CPooledSample* pSample = m_pFreeHead;
     if (pSample != nullptr) {
         m_pFreeHead = pSample->m_pNextFree;
-        pSample->m_pNextFree = nullptr;
         --m_nFreeCount;
     }
     return pSample;
