@@ -61,8 +61,9 @@ struct IFilterMapper : public IUnknown {
     STDMETHOD(UnregisterFilter)(CLSID Filter) PURE;
     STDMETHOD(UnregisterFilterInstance)(CLSID MRId) PURE;
     STDMETHOD(UnregisterPin)(CLSID Filter, LPCWSTR Name) PURE;
-    // Filters of at least dwMerit, highest merit first. A needed input (output) must be a pin
-    // of that direction with a type matching the given major and subtype (GUID_NULL on either
+    // Filters of at least dwMerit, highest merit first (a filter without a "Merit" value counts
+    // as MERIT_NORMAL; equal merits keep the order of the keys). A needed input (output) must be a
+    // pin of that direction with a type matching the given major and subtype (GUID_NULL on either
     // side matches anything); bRender asks that the matching input pin be rendered.
     STDMETHOD(EnumMatchingFilters)
     (IEnumRegFilters** ppEnum, DWORD dwMerit, BOOL bInputNeeded, CLSID clsInMaj, CLSID clsInSub,
