@@ -4,7 +4,7 @@
 // registration interface of a filter (IAMovieSetup) with its setup description structures.
 #pragma once
 
-#include "com/Persist.h"
+#include "hosting/ObjIdl.h"
 #include "graph/MediaTypes.h"
 
 #define SONAVEL_DEFINE_GRAPH_IID(name, l)                                                          \
