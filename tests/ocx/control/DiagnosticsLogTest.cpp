@@ -1,0 +1,105 @@
+// errorDebug.log as the play requests that cannot start write it: the line's form, its date and
+// time, code page 936 texts, the 1,000,000-byte rule and a log that cannot be opened.
+#include "SonavelFixture.h"
+
+#include "win32/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::Arg;
+using testsupport::SonavelTest;
+
+std::string Today() {
+    char date[9];
+    return _strdate(date);
+}
+
+std::string Now() {
+    char time[9];
+    return _strtime(time);
+}
+
+TEST_F(SonavelTest, ALineHoldsTheDateTheTimeATabAndTheMessageEndingInCrLf) {
+    IDispatch* control = Create();
+    ASSERT_NE(control, nullptr);
+    std::string dateBefore = Today(), timeBefore = Now();
+    ASSERT_EQ(Call(control, u"PlayWaveFile", {Arg(u"x.ogg"), Arg(u"f")}), S_OK);
+    std::string dateAfter = Today(), timeAfter = Now();
+
+    std::string log = ReadData("errorDebug.log");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        log, match,
+        std::regex(
+            "(\\d\\d/\\d\\d/\\d\\d) (\\d\\d:\\d\\d:\\d\\d)\tfailed to play file x\\.ogg\r\n")))
+        << log;
+    EXPECT_TRUE(match[1] == dateBefore || match[1] == dateAfter) << match[1];
+    if (dateBefore == dateAfter) {
+        EXPECT_GE(match[2].str(), timeBefore);
+        EXPECT_LE(match[2].str(), timeAfter);
+    }
+}
+
+TEST_F(SonavelTest, LinesAreAppendedInOrderAndKeepTheirCodePage936Bytes) {
+    IDispatch* control = Create();
+    ASSERT_NE(control, nullptr);
+    // U+5F55 U+97F3 is C2BC D2F4 in GBK.
+    ASSERT_EQ(Call(control, u"PlayWaveFile", {Arg(u"D:/\u5F55\u97F3.plr"), Arg(u"f")}), S_OK);
+    ASSERT_EQ(Call(control, u"PlayTempFile", {Arg(u"f")}), S_OK);
+    std::string log = ReadData("errorDebug.log");
+    std::regex line("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\t([^\r\n]*)\r\n");
+    std::vector<std::string> messages;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        messages.push_back((*it)[1]);
+    EXPECT_EQ(messages, (std::vector<std::string>{"failed to play file D:/\xC2\xBC\xD2\xF4.plr",
+                                                  "failed to play file C:/Pelorant/temp.mp3"}));
+    EXPECT_EQ(log.size(), 2 * 18 + messages[0].size() + messages[1].size() + 2 * 2);
+}
+
+TEST_F(SonavelTest, ALogOverAMillionBytesIsEmptiedBeforeTheNextLine) {
+    struct Case {
+        size_t size;
+        bool kept;
+    };
+    const Case cases[] = {{999999, true}, {1000000, true}, {1000001, false}, {1500000, false}};
+    IDispatch* control = Create();
+    ASSERT_NE(control, nullptr);
+    for (const Case& c : cases) {
+        std::string earlier(c.size, 'a');
+        WriteData("errorDebug.log", earlier);
+        ASSERT_EQ(Call(control, u"PlayWaveFile", {Arg(u"x.ogg"), Arg(u"f")}), S_OK);
+        std::string log = ReadData("errorDebug.log");
+        std::string line = "failed to play file x.ogg\r\n";
+        size_t lineSize = 18 + line.size();
+        if (c.kept) {
+            ASSERT_EQ(log.size(), c.size + lineSize) << c.size;
+            EXPECT_EQ(log.compare(0, c.size, earlier), 0) << c.size;
+        } else {
+            ASSERT_EQ(log.size(), lineSize) << c.size;
+        }
+        EXPECT_EQ(log.substr(log.size() - line.size()), line) << c.size;
+    }
+}
+
+TEST_F(SonavelTest, ALogThatCannotBeOpenedLosesTheLineAndNothingElse) {
+    testsupport::TestPage page;
+    page.script.Define("g");
+    IDispatch* control = Create();
+    ASSERT_NE(control, nullptr);
+    SetSite(control, &page.site);
+    ASSERT_EQ(::mkdir(DataPath("errorDebug.log").c_str(), 0755), 0);
+    ASSERT_EQ(Call(control, u"PlayWaveFileEx", {Arg(u"x.ogg"), Arg(u"f"), Arg(u"g")}), S_OK);
+    EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 1);
+    EXPECT_EQ(page.script.Calls(), std::vector<std::string>{"g"});
+    struct stat info {};
+    ASSERT_EQ(::stat(DataPath("errorDebug.log").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+} // namespace
