@@ -41,7 +41,8 @@ TEST_F(SonavelTest, AFirstControlMakesTheDataDirectoryAndStoresTheDefaultSensiti
     EXPECT_EQ(ctrl->m_waveFormat.nBlockAlign, 1);
     EXPECT_EQ(ctrl->m_waveFormat.wBitsPerSample, 8);
     EXPECT_EQ(ctrl->m_waveFormat.cbSize, 0);
-    EXPECT_EQ(ctrl->m_mmResult, 0u);
+    // The microphone volume found no mixer (SONAVEL_MIXER=none): the failed open's result stays.
+    EXPECT_EQ(ctrl->m_mmResult, static_cast<MMRESULT>(MMSYSERR_BADDEVICEID));
     EXPECT_STREQ(ctrl->m_pszBaseDir, "C:/Pelorant");
     EXPECT_STREQ(ctrl->m_strTempWavPath, "C:/Pelorant/temp.wav");
     EXPECT_STREQ(ctrl->m_strTempMp3Path, "C:/Pelorant/temp.mp3");
