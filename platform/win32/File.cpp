@@ -268,7 +268,7 @@ DWORD CopyRegularFile(const std::string& source, const std::string& destination,
     DWORD error = CopyContents(in, out);
     if (error == ERROR_SUCCESS) {
         const struct timespec times[2] = {from.st_atim, from.st_mtim};
-        fchmod(out, from.st_mode & 07777);
+        fchmod(out, from.st_mode & 0777);
         futimens(out, times);
     }
     if (close(out) != 0 && error == ERROR_SUCCESS)

@@ -108,11 +108,12 @@ HMODULE FindLoadedByPath(const std::string& path) {
 }
 
 bool IsBareName(const std::string& name) {
-    return name.find_first_of("/\\") == std::string::npos &&
-           !(name.size() >= 2 && name[1] == ':');
+    return name.find_first_of("/\\") == std::string::npos && !(name.size() >= 2 && name[1] == ':');
 }
 
-void* OpenModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* OpenModule(const std::string& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 } // namespace
 
@@ -141,7 +142,10 @@ extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
         if (!handle)
             handle = OpenModule(name);
     } else {
-        handle = OpenModule(Absolute(platform::MapPathA(fileName)));
+        // A network path maps onto nothing (and an empty name would open the program).
+        std::string mapped = platform::MapPathA(fileName);
+        if (!mapped.empty())
+            handle = OpenModule(Absolute(mapped));
     }
     if (!handle) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -194,8 +198,10 @@ extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
         return static_cast<HMODULE>(ProgramHandle());
     std::lock_guard<std::mutex> guard(g_modulesLock);
     std::string name = platform::AnsiToUtf8(moduleName);
+    std::string mapped = IsBareName(name) ? std::string() : platform::MapPathA(moduleName);
     HMODULE found = IsBareName(name) ? FindLoadedByName(name)
-                                     : FindLoadedByPath(Absolute(platform::MapPathA(moduleName)));
+                    : mapped.empty() ? nullptr
+                                     : FindLoadedByPath(Absolute(mapped));
     if (!found)
         SetLastError(ERROR_MOD_NOT_FOUND);
     return found;

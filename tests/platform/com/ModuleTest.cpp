@@ -60,15 +60,17 @@ TEST_F(ModuleTest, MissingOrBrokenModuleFailsWithModNotFound) {
     std::string notElf = RootPath("drive_c/broken.dll");
     ASSERT_TRUE(testsupport::WriteFileBytes(notElf, "MZ not really a module"));
     const char* names[] = {"C:\\no\\such\\module.dll", "C:/broken.dll", "NoSuchModule.dll",
-                           "/nonexistent/x.so"};
+                           "/nonexistent/x.so", "\\\\server\\share\\x.dll"};
     for (const char* name : names) {
         SetLastError(0);
         EXPECT_EQ(LoadLibraryA(name), nullptr) << name;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << name;
     }
-    SetLastError(0);
-    EXPECT_EQ(GetModuleHandleA("NoSuchModule.dll"), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    for (const char* name : {"NoSuchModule.dll", "\\\\server\\share\\x.dll"}) {
+        SetLastError(0);
+        EXPECT_EQ(GetModuleHandleA(name), nullptr) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << name;
+    }
 }
 
 TEST_F(ModuleTest, AnsiDrivePathsAreMappedOntoTheMachineRoot) {
@@ -85,8 +87,7 @@ TEST_F(ModuleTest, AnsiDrivePathsAreMappedOntoTheMachineRoot) {
     EXPECT_EQ(GetModuleHandleA("COPY.DLL"), module) << "file names compare without case";
     char name[PATH_MAX];
     ASSERT_GT(GetModuleFileNameA(module, name, sizeof name), 0u);
-    EXPECT_EQ(std::string(name).substr(std::string(name).size() - 13),
-              folderAnsi + "/Copy.dll");
+    EXPECT_EQ(std::string(name).substr(std::string(name).size() - 13), folderAnsi + "/Copy.dll");
 
     // A bare name already loaded is that module again (a new reference).
     EXPECT_EQ(LoadLibraryA("copy.dll"), module);

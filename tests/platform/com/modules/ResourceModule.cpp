@@ -24,7 +24,9 @@ SonavelModuleResources(size_t* count) {
     return kEntries;
 }
 
-extern "C" __attribute__((visibility("default"))) int ResourceModuleAnswer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int ResourceModuleAnswer() {
+    return 42;
+}
 
 // 1 on every fresh load: a test writes it to see whether a later load found the module still in
 // memory or loaded it anew.
