@@ -143,6 +143,6 @@ protected:                                                                      
 // The same, and the object's module state selected for the rest of the method.
 #define METHOD_PROLOGUE_EX(theClass, localClass)                                                   \
     METHOD_PROLOGUE(theClass, localClass)                                                          \
-    AFX_MANAGE_STATE(pThis->m_pModuleState)
+    AFX_MANAGE_STATE(pThis->m_pModuleState);
 
 #include "afx/ModuleState.h"

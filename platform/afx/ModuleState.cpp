@@ -21,6 +21,8 @@ void ResolveHandlesLocked(AFX_MODULE_STATE* state) {
     state->m_hCurrentInstanceHandle = instance;
     state->m_hCurrentResourceHandle = instance;
     state->m_bHandlesResolved = TRUE;
+    if (state->m_pCurrentWinApp)
+        state->m_pCurrentWinApp->m_hInstance = instance;
 }
 
 } // namespace

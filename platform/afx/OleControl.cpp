@@ -585,7 +585,7 @@ END_INTERFACE_MAP()
 // IDispatch.
 
 STDMETHODIMP COleControl::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (!pctinfo)
         return E_POINTER;
     *pctinfo = pThis->GetTypeInfoCount();
@@ -593,7 +593,7 @@ STDMETHODIMP COleControl::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
 }
 
 STDMETHODIMP COleControl::XDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (!ppTInfo)
         return E_POINTER;
     *ppTInfo = nullptr;
@@ -604,7 +604,7 @@ STDMETHODIMP COleControl::XDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeIn
 
 STDMETHODIMP COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                                    LCID, DISPID* rgDispId) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (riid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
     if (!rgszNames || !rgDispId)
@@ -622,7 +622,7 @@ STDMETHODIMP COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNa
 STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
                                             DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                             EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (riid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
     // The caller's reference may be the last one a member drops (a page callback releasing
@@ -638,7 +638,7 @@ STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LC
 // IOleObject.
 
 STDMETHODIMP COleControl::XOleObject::SetClientSite(IOleClientSite* pClientSite) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (pClientSite)
         pClientSite->AddRef();
     IOleClientSite* old = pThis->m_pClientSite;
@@ -650,7 +650,7 @@ STDMETHODIMP COleControl::XOleObject::SetClientSite(IOleClientSite* pClientSite)
 }
 
 STDMETHODIMP COleControl::XOleObject::GetClientSite(IOleClientSite** ppClientSite) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!ppClientSite)
         return E_POINTER;
     *ppClientSite = pThis->m_pClientSite;
@@ -662,7 +662,7 @@ STDMETHODIMP COleControl::XOleObject::GetClientSite(IOleClientSite** ppClientSit
 STDMETHODIMP COleControl::XOleObject::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 STDMETHODIMP COleControl::XOleObject::Close(DWORD dwSaveOption) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (dwSaveOption == OLECLOSE_SAVEIFDIRTY && pThis->m_bModified && pThis->m_pClientSite)
         pThis->m_pClientSite->SaveObject();
     return pThis->InPlaceDeactivate();
@@ -688,7 +688,7 @@ STDMETHODIMP COleControl::XOleObject::GetClipboardData(DWORD, IDataObject** ppDa
 
 STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite,
                                              LONG, HWND hwndParent, LPCRECT lprcPosRect) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     pThis->ExternalAddRef();
     HRESULT hr = S_OK;
     bool handled = false;
@@ -735,7 +735,7 @@ STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClient
 }
 
 STDMETHODIMP COleControl::XOleObject::EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!ppEnumOleVerb)
         return E_POINTER;
     *ppEnumOleVerb = nullptr;
@@ -752,14 +752,14 @@ STDMETHODIMP COleControl::XOleObject::Update() { return S_OK; }
 STDMETHODIMP COleControl::XOleObject::IsUpToDate() { return S_OK; }
 
 STDMETHODIMP COleControl::XOleObject::GetUserClassID(CLSID* pClsid) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!pClsid)
         return E_POINTER;
     return pThis->GetClassID(pClsid);
 }
 
 STDMETHODIMP COleControl::XOleObject::GetUserType(DWORD, LPOLESTR* pszUserType) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!pszUserType)
         return E_POINTER;
     *pszUserType = nullptr;
@@ -772,7 +772,7 @@ STDMETHODIMP COleControl::XOleObject::GetUserType(DWORD, LPOLESTR* pszUserType) 
 }
 
 STDMETHODIMP COleControl::XOleObject::SetExtent(DWORD dwDrawAspect, SIZEL* psizel) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
     if (!psizel)
@@ -786,7 +786,7 @@ STDMETHODIMP COleControl::XOleObject::SetExtent(DWORD dwDrawAspect, SIZEL* psize
 }
 
 STDMETHODIMP COleControl::XOleObject::GetExtent(DWORD dwDrawAspect, SIZEL* psizel) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
     if (!psizel)
@@ -810,7 +810,7 @@ STDMETHODIMP COleControl::XOleObject::EnumAdvise(IEnumSTATDATA** ppenumAdvise) {
 }
 
 STDMETHODIMP COleControl::XOleObject::GetMiscStatus(DWORD, DWORD* pdwStatus) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!pdwStatus)
         return E_POINTER;
     *pdwStatus = pThis->GetMiscStatus();
@@ -822,7 +822,7 @@ STDMETHODIMP COleControl::XOleObject::SetColorScheme(LOGPALETTE*) { return E_NOT
 // IOleInPlaceObject.
 
 STDMETHODIMP COleControl::XOleInPlaceObject::GetWindow(HWND* phwnd) {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     if (!phwnd)
         return E_POINTER;
     *phwnd = pThis->m_hWnd;
@@ -832,12 +832,12 @@ STDMETHODIMP COleControl::XOleInPlaceObject::GetWindow(HWND* phwnd) {
 STDMETHODIMP COleControl::XOleInPlaceObject::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 
 STDMETHODIMP COleControl::XOleInPlaceObject::InPlaceDeactivate() {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     return pThis->InPlaceDeactivate();
 }
 
 STDMETHODIMP COleControl::XOleInPlaceObject::UIDeactivate() {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     if (!pThis->m_bUIActive)
         return S_OK;
     pThis->m_bUIActive = FALSE;
@@ -851,7 +851,7 @@ STDMETHODIMP COleControl::XOleInPlaceObject::UIDeactivate() {
 }
 
 STDMETHODIMP COleControl::XOleInPlaceObject::SetObjectRects(LPCRECT lprcPosRect, LPCRECT) {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     if (!lprcPosRect)
         return E_POINTER;
     pThis->m_rcPos = *lprcPosRect;
@@ -867,7 +867,7 @@ STDMETHODIMP COleControl::XOleInPlaceObject::ReactivateAndUndo() { return INPLAC
 // IOleInPlaceActiveObject.
 
 STDMETHODIMP COleControl::XOleInPlaceActiveObject::GetWindow(HWND* phwnd) {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceActiveObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceActiveObject)
     return pThis->m_xOleInPlaceObject.GetWindow(phwnd);
 }
 STDMETHODIMP COleControl::XOleInPlaceActiveObject::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
@@ -897,13 +897,13 @@ STDMETHODIMP COleControl::XOleControl::GetControlInfo(CONTROLINFO* pCI) {
 STDMETHODIMP COleControl::XOleControl::OnMnemonic(MSG*) { return E_NOTIMPL; }
 
 STDMETHODIMP COleControl::XOleControl::OnAmbientPropertyChange(LONG dispID) {
-    METHOD_PROLOGUE_EX(COleControl, OleControl);
+    METHOD_PROLOGUE_EX(COleControl, OleControl)
     pThis->OnAmbientPropertyChange(dispID);
     return S_OK;
 }
 
 STDMETHODIMP COleControl::XOleControl::FreezeEvents(BOOL bFreeze) {
-    METHOD_PROLOGUE_EX(COleControl, OleControl);
+    METHOD_PROLOGUE_EX(COleControl, OleControl)
     if (bFreeze) {
         if (pThis->m_nFreezeEvents++ == 0)
             pThis->OnFreezeEvents(TRUE);
@@ -918,7 +918,7 @@ STDMETHODIMP COleControl::XOleControl::FreezeEvents(BOOL bFreeze) {
 STDMETHODIMP COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*,
                                             HDC, HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL,
                                             ViewObjectContinueFn, ULONG_PTR) {
-    METHOD_PROLOGUE_EX(COleControl, ViewObject);
+    METHOD_PROLOGUE_EX(COleControl, ViewObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
     if (!hdcDraw)
@@ -961,26 +961,26 @@ STDMETHODIMP COleControl::XViewObject::GetAdvise(DWORD* pAspects, DWORD* pAdvf,
 
 STDMETHODIMP COleControl::XViewObject::GetExtent(DWORD dwDrawAspect, LONG, DVTARGETDEVICE*,
                                                  LPSIZEL lpsizel) {
-    METHOD_PROLOGUE_EX(COleControl, ViewObject);
+    METHOD_PROLOGUE_EX(COleControl, ViewObject)
     return pThis->m_xOleObject.GetExtent(dwDrawAspect, lpsizel);
 }
 
 // IPersistStreamInit.
 
 STDMETHODIMP COleControl::XPersistStreamInit::GetClassID(CLSID* pClassID) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pClassID)
         return E_POINTER;
     return pThis->GetClassID(pClassID);
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::IsDirty() {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     return pThis->m_bModified ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::Load(LPSTREAM pStm) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pStm)
         return E_POINTER;
     auto px = platform::afx::MakeStreamPropExchange(pStm, TRUE);
@@ -988,7 +988,7 @@ STDMETHODIMP COleControl::XPersistStreamInit::Load(LPSTREAM pStm) {
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::Save(LPSTREAM pStm, BOOL fClearDirty) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pStm)
         return E_POINTER;
     auto px = platform::afx::MakeStreamPropExchange(pStm, FALSE);
@@ -996,7 +996,7 @@ STDMETHODIMP COleControl::XPersistStreamInit::Save(LPSTREAM pStm, BOOL fClearDir
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::GetSizeMax(ULARGE_INTEGER* pCbSize) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pCbSize)
         return E_POINTER;
     // The size of what Save would write now.
@@ -1020,7 +1020,7 @@ STDMETHODIMP COleControl::XPersistStreamInit::GetSizeMax(ULARGE_INTEGER* pCbSize
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::InitNew() {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     pThis->OnResetState();
     pThis->m_bModified = FALSE;
     return S_OK;
@@ -1029,17 +1029,17 @@ STDMETHODIMP COleControl::XPersistStreamInit::InitNew() {
 // IPersistPropertyBag.
 
 STDMETHODIMP COleControl::XPersistPropertyBag::GetClassID(CLSID* pClassID) {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     return pThis->m_xPersistStreamInit.GetClassID(pClassID);
 }
 
 STDMETHODIMP COleControl::XPersistPropertyBag::InitNew() {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     return pThis->m_xPersistStreamInit.InitNew();
 }
 
 STDMETHODIMP COleControl::XPersistPropertyBag::Load(IPropertyBag* pPropBag, IErrorLog* pErrorLog) {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
     auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE, FALSE);
@@ -1050,7 +1050,7 @@ STDMETHODIMP COleControl::XPersistPropertyBag::Load(IPropertyBag* pPropBag, IErr
 
 STDMETHODIMP COleControl::XPersistPropertyBag::Save(IPropertyBag* pPropBag, BOOL fClearDirty,
                                                     BOOL fSaveAllProperties) {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
     auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE, fSaveAllProperties);
@@ -1060,7 +1060,7 @@ STDMETHODIMP COleControl::XPersistPropertyBag::Save(IPropertyBag* pPropBag, BOOL
 // ISpecifyPropertyPages.
 
 STDMETHODIMP COleControl::XSpecifyPropertyPages::GetPages(CAUUID* pPages) {
-    METHOD_PROLOGUE_EX(COleControl, SpecifyPropertyPages);
+    METHOD_PROLOGUE_EX(COleControl, SpecifyPropertyPages)
     if (!pPages)
         return E_POINTER;
     pPages->cElems = 0;
@@ -1081,7 +1081,7 @@ STDMETHODIMP COleControl::XSpecifyPropertyPages::GetPages(CAUUID* pPages) {
 // IProvideClassInfo2.
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetClassInfo(ITypeInfo** ppTI) {
-    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo);
+    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo)
     if (!ppTI)
         return E_POINTER;
     *ppTI = nullptr;
@@ -1099,7 +1099,7 @@ STDMETHODIMP COleControl::XProvideClassInfo::GetClassInfo(ITypeInfo** ppTI) {
 }
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
-    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo);
+    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo)
     if (!pGUID)
         return E_POINTER;
     if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID || !pThis->m_piidEvents) {

@@ -105,7 +105,7 @@ INTERFACE_PART(COlePropertyPage, platform::IID_IPageContent, PageContent)
 END_INTERFACE_MAP()
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (pPageSite)
         pPageSite->AddRef();
     if (pThis->m_pPageSite)
@@ -115,7 +115,7 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetPageSite(IPropertyPageSite* pPa
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::Activate(HWND, LPCRECT, BOOL) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (pThis->m_bActive)
         return E_UNEXPECTED;
     pThis->m_bActive = TRUE;
@@ -123,13 +123,13 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Activate(HWND, LPCRECT, BOOL) {
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::Deactivate() {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     pThis->m_bActive = FALSE;
     return S_OK;
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (!pPageInfo)
         return E_POINTER;
     CString caption;
@@ -150,7 +150,7 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInf
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (cObjects && !ppUnk)
         return E_POINTER;
     std::vector<LPDISPATCH> objects;
@@ -177,12 +177,12 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Move(LPCRECT pRect) {
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::IsPageDirty() {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     return pThis->m_bDirty ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::Apply() {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     return pThis->UpdateData(TRUE) ? S_OK : E_FAIL;
 }
 
@@ -191,7 +191,7 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*) { retur
 
 STDMETHODIMP COlePropertyPage::XPageContent::GetContentItems(
     std::vector<platform::DialogItem>* items) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PageContent);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PageContent)
     if (!items)
         return E_POINTER;
     platform::DialogTemplate dialog;

@@ -15,11 +15,6 @@ typedef union _ULARGE_INTEGER {
     ULONGLONG QuadPart;
 } ULARGE_INTEGER;
 
-typedef struct _FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-} FILETIME, *LPFILETIME;
-
 // Seek origins.
 #define STREAM_SEEK_SET 0
 #define STREAM_SEEK_CUR 1

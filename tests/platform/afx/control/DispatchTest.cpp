@@ -23,6 +23,7 @@ TEST_F(ControlTest, NamesAreFoundWithoutRegardToCaseAndNumberedInMapOrder) {
         {u"THREE", S_OK, 2},
         {u"Twice", S_OK, 3},
         {u"openmissing", S_OK, 4},
+        {u"history", S_OK, 5},
         {u"AboutBox", S_OK, DISPID_ABOUTBOX},
         {u"Echoes", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
         {u"", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
