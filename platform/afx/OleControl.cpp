@@ -8,8 +8,9 @@
 #include "win32/Handle.h"
 #include "win32/Module.h"
 
+#include <atomic>
 #include <cstring>
-#include <strings.h>
+#include <mutex>
 
 IMPLEMENT_DYNAMIC(COleControl, CWnd)
 
@@ -19,8 +20,12 @@ const char kControlClassName[] = "AfxOleControl";
 const char kPropertiesVerbText[] = "&Properties...";
 
 // HIMETRIC (0.01 mm) per pixel at 96 pixels per inch.
-LONG PixelsToHimetric(int pixels) { return static_cast<LONG>((pixels * 2540L + 48) / 96); }
-int HimetricToPixels(LONG himetric) { return static_cast<int>((himetric * 96L + 1270) / 2540); }
+LONG PixelsToHimetric(int pixels) {
+    return static_cast<LONG>((pixels * 2540L + 48) / 96);
+}
+int HimetricToPixels(LONG himetric) {
+    return static_cast<int>((himetric * 96L + 1270) / 2540);
+}
 
 HINSTANCE FrameworkInstance() {
     static HINSTANCE instance =
@@ -182,8 +187,7 @@ template <class T> void ReleaseAndClear(T*& p) {
 // Construction, maps and overridables.
 
 COleControl::COleControl()
-    : m_cxExtent(PixelsToHimetric(100)), m_cyExtent(PixelsToHimetric(50)),
-      m_rcPos(0, 0, 100, 50) {}
+    : m_cxExtent(PixelsToHimetric(100)), m_cyExtent(PixelsToHimetric(50)), m_rcPos(0, 0, 100, 50) {}
 
 COleControl::~COleControl() {
     if (m_hWnd) {
@@ -214,26 +218,32 @@ void COleControl::InitializeIIDs(const IID* piidPrimary, const IID* piidEvents) 
 
 const AFX_MSGMAP* COleControl::GetThisMessageMap() {
     typedef COleControl ThisClass;
-    static const AFX_MSGMAP_ENTRY entries[] = {ON_MESSAGE(WM_PAINT, OnPaintMessage){0, 0, nullptr,
-                                                                                   nullptr}};
+    static const AFX_MSGMAP_ENTRY entries[] = {
+        ON_MESSAGE(WM_PAINT, OnPaintMessage){0, 0, nullptr, nullptr}};
     static const AFX_MSGMAP map = {nullptr, entries};
     return &map;
 }
-const AFX_MSGMAP* COleControl::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* COleControl::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const AFX_DISPMAP* COleControl::GetThisDispatchMap() {
     static const AFX_DISPMAP_ENTRY entries[] = {{nullptr, 0, nullptr, 0, nullptr}};
     static const AFX_DISPMAP map = {nullptr, entries};
     return &map;
 }
-const AFX_DISPMAP* COleControl::GetDispatchMap() const { return GetThisDispatchMap(); }
+const AFX_DISPMAP* COleControl::GetDispatchMap() const {
+    return GetThisDispatchMap();
+}
 
 const AFX_EVENTMAP* COleControl::GetThisEventMap() {
     static const AFX_EVENTMAP_ENTRY entries[] = {{nullptr, 0}};
     static const AFX_EVENTMAP map = {nullptr, entries};
     return &map;
 }
-const AFX_EVENTMAP* COleControl::GetEventMap() const { return GetThisEventMap(); }
+const AFX_EVENTMAP* COleControl::GetEventMap() const {
+    return GetThisEventMap();
+}
 
 void COleControl::OnDraw(CDC*, const CRect&, const CRect&) {}
 
@@ -247,26 +257,34 @@ void COleControl::OnResetState() {
     IPropertyBag* empty = nullptr;
     if (FAILED(platform::CreateMemoryPropertyBag(&empty)))
         return;
-    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE, FALSE);
+    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE);
     DoPropExchange(px.get());
     empty->Release();
 }
 
-UINT COleControl::GetUserTypeNameID() { return 0; }
-DWORD COleControl::GetMiscStatus() { return 0; }
+UINT COleControl::GetUserTypeNameID() {
+    return 0;
+}
+DWORD COleControl::GetMiscStatus() {
+    return 0;
+}
 
 LPCLSID COleControl::GetPropPageIDs(ULONG& cPropPages) {
     cPropPages = 0;
     return nullptr;
 }
 
-UINT COleControl::GetTypeInfoCount() { return 0; }
+UINT COleControl::GetTypeInfoCount() {
+    return 0;
+}
 HRESULT COleControl::GetTypeLib(LCID, LPTYPELIB* ppTypeLib) {
     if (ppTypeLib)
         *ppTypeLib = nullptr;
     return E_NOTIMPL;
 }
-CTypeLibCache* COleControl::GetTypeLibCache() { return nullptr; }
+CTypeLibCache* COleControl::GetTypeLibCache() {
+    return nullptr;
+}
 
 BOOL COleControl::ExchangeVersion(CPropExchange* pPX, DWORD dwVersionDefault, BOOL bConvert) {
     DWORD loaded = m_dwVersionLoaded ? m_dwVersionLoaded : dwVersionDefault;
@@ -403,8 +421,7 @@ BOOL COleControl::CreateControlWindow(HWND parent, const RECT& pos) {
     DWORD style = parent ? (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS) : 0;
     HWND hWnd = CreateWindowExA(0, kControlClassName, nullptr, style, pos.left, pos.top,
                                 pos.right - pos.left, pos.bottom - pos.top,
-                                parent ? parent : HWND_MESSAGE, nullptr, FrameworkInstance(),
-                                this);
+                                parent ? parent : HWND_MESSAGE, nullptr, FrameworkInstance(), this);
     if (!hWnd) {
         m_hWnd = nullptr;
         return FALSE;
@@ -431,8 +448,8 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, HWND hWndP
             OLEINPLACEFRAMEINFO frameInfo{};
             frameInfo.cb = sizeof(frameInfo);
             CRect clip;
-            if (SUCCEEDED(inPlace->GetWindowContext(&m_pInPlaceFrame, &m_pInPlaceDoc, &pos,
-                                                    &clip, &frameInfo))) {
+            if (SUCCEEDED(inPlace->GetWindowContext(&m_pInPlaceFrame, &m_pInPlaceDoc, &pos, &clip,
+                                                    &frameInfo))) {
                 m_rcPos = pos;
             }
         } else if (lpRect) {
@@ -507,9 +524,8 @@ BOOL COleControl::OnProperties(LPMSG, HWND hWndParent, LPCRECT) {
         caption.LoadString(typeName);
     std::u16string wideCaption = platform::AnsiToWide(static_cast<LPCTSTR>(caption));
     IUnknown* self = GetControllingUnknown();
-    HRESULT hr = OleCreatePropertyFrame(hWndParent ? hWndParent : m_hWnd, 0, 0,
-                                        wideCaption.c_str(), 1, &self, count, pages,
-                                        LOCALE_USER_DEFAULT, 0, nullptr);
+    HRESULT hr = OleCreatePropertyFrame(hWndParent ? hWndParent : m_hWnd, 0, 0, wideCaption.c_str(),
+                                        1, &self, count, pages, LOCALE_USER_DEFAULT, 0, nullptr);
     return SUCCEEDED(hr);
 }
 
@@ -628,9 +644,8 @@ STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LC
     // The caller's reference may be the last one a member drops (a page callback releasing
     // the control); keep the object alive for the call.
     pThis->ExternalAddRef();
-    HRESULT hr = platform::afx::InvokeFromMap(pThis->GetDispatchMap(), pThis, dispIdMember,
-                                              wFlags, pDispParams, pVarResult, pExcepInfo,
-                                              puArgErr);
+    HRESULT hr = platform::afx::InvokeFromMap(pThis->GetDispatchMap(), pThis, dispIdMember, wFlags,
+                                              pDispParams, pVarResult, pExcepInfo, puArgErr);
     pThis->ExternalRelease();
     return hr;
 }
@@ -659,7 +674,9 @@ STDMETHODIMP COleControl::XOleObject::GetClientSite(IOleClientSite** ppClientSit
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleObject::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
+STDMETHODIMP COleControl::XOleObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
+    return S_OK;
+}
 
 STDMETHODIMP COleControl::XOleObject::Close(DWORD dwSaveOption) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
@@ -668,7 +685,9 @@ STDMETHODIMP COleControl::XOleObject::Close(DWORD dwSaveOption) {
     return pThis->InPlaceDeactivate();
 }
 
-STDMETHODIMP COleControl::XOleObject::SetMoniker(DWORD, IMoniker*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleObject::SetMoniker(DWORD, IMoniker*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::XOleObject::GetMoniker(DWORD, DWORD, IMoniker** ppmk) {
     if (ppmk)
@@ -720,8 +739,7 @@ STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClient
         default:
             // An unknown positive verb runs as the primary one.
             if (iVerb > 0) {
-                hr = pThis->InPlaceActivate(OLEIVERB_PRIMARY, pActiveSite, hwndParent,
-                                            lprcPosRect);
+                hr = pThis->InPlaceActivate(OLEIVERB_PRIMARY, pActiveSite, hwndParent, lprcPosRect);
                 if (SUCCEEDED(hr))
                     hr = OLEOBJ_S_INVALIDVERB;
             } else {
@@ -748,8 +766,12 @@ STDMETHODIMP COleControl::XOleObject::EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) {
     return *ppEnumOleVerb ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP COleControl::XOleObject::Update() { return S_OK; }
-STDMETHODIMP COleControl::XOleObject::IsUpToDate() { return S_OK; }
+STDMETHODIMP COleControl::XOleObject::Update() {
+    return S_OK;
+}
+STDMETHODIMP COleControl::XOleObject::IsUpToDate() {
+    return S_OK;
+}
 
 STDMETHODIMP COleControl::XOleObject::GetUserClassID(CLSID* pClsid) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
@@ -802,7 +824,9 @@ STDMETHODIMP COleControl::XOleObject::Advise(IAdviseSink*, DWORD* pdwConnection)
         *pdwConnection = 0;
     return E_NOTIMPL;
 }
-STDMETHODIMP COleControl::XOleObject::Unadvise(DWORD) { return OLE_E_NOCONNECTION; }
+STDMETHODIMP COleControl::XOleObject::Unadvise(DWORD) {
+    return OLE_E_NOCONNECTION;
+}
 STDMETHODIMP COleControl::XOleObject::EnumAdvise(IEnumSTATDATA** ppenumAdvise) {
     if (ppenumAdvise)
         *ppenumAdvise = nullptr;
@@ -817,7 +841,9 @@ STDMETHODIMP COleControl::XOleObject::GetMiscStatus(DWORD, DWORD* pdwStatus) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleObject::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleObject::SetColorScheme(LOGPALETTE*) {
+    return E_NOTIMPL;
+}
 
 // IOleInPlaceObject.
 
@@ -829,7 +855,9 @@ STDMETHODIMP COleControl::XOleInPlaceObject::GetWindow(HWND* phwnd) {
     return pThis->m_hWnd ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP COleControl::XOleInPlaceObject::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleInPlaceObject::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::XOleInPlaceObject::InPlaceDeactivate() {
     METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
@@ -857,12 +885,14 @@ STDMETHODIMP COleControl::XOleInPlaceObject::SetObjectRects(LPCRECT lprcPosRect,
     pThis->m_rcPos = *lprcPosRect;
     if (pThis->m_hWnd)
         ::MoveWindow(pThis->m_hWnd, lprcPosRect->left, lprcPosRect->top,
-                     lprcPosRect->right - lprcPosRect->left,
-                     lprcPosRect->bottom - lprcPosRect->top, TRUE);
+                     lprcPosRect->right - lprcPosRect->left, lprcPosRect->bottom - lprcPosRect->top,
+                     TRUE);
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleInPlaceObject::ReactivateAndUndo() { return INPLACE_E_NOTUNDOABLE; }
+STDMETHODIMP COleControl::XOleInPlaceObject::ReactivateAndUndo() {
+    return INPLACE_E_NOTUNDOABLE;
+}
 
 // IOleInPlaceActiveObject.
 
@@ -870,16 +900,26 @@ STDMETHODIMP COleControl::XOleInPlaceActiveObject::GetWindow(HWND* phwnd) {
     METHOD_PROLOGUE_EX(COleControl, OleInPlaceActiveObject)
     return pThis->m_xOleInPlaceObject.GetWindow(phwnd);
 }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 // The control has no accelerators: every message is the container's.
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::TranslateAccelerator(LPMSG) { return S_FALSE; }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnFrameWindowActivate(BOOL) { return S_OK; }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnDocWindowActivate(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::TranslateAccelerator(LPMSG) {
+    return S_FALSE;
+}
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnFrameWindowActivate(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnDocWindowActivate(BOOL) {
+    return S_OK;
+}
 STDMETHODIMP COleControl::XOleInPlaceActiveObject::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*,
                                                                 BOOL) {
     return S_OK;
 }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::EnableModeless(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::EnableModeless(BOOL) {
+    return S_OK;
+}
 
 // IOleControl.
 
@@ -894,7 +934,9 @@ STDMETHODIMP COleControl::XOleControl::GetControlInfo(CONTROLINFO* pCI) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleControl::OnMnemonic(MSG*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleControl::OnMnemonic(MSG*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::XOleControl::OnAmbientPropertyChange(LONG dispID) {
     METHOD_PROLOGUE_EX(COleControl, OleControl)
@@ -915,8 +957,8 @@ STDMETHODIMP COleControl::XOleControl::FreezeEvents(BOOL bFreeze) {
 
 // IViewObject2.
 
-STDMETHODIMP COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*,
-                                            HDC, HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL,
+STDMETHODIMP COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, HDC,
+                                            HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL,
                                             ViewObjectContinueFn, ULONG_PTR) {
     METHOD_PROLOGUE_EX(COleControl, ViewObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
@@ -946,8 +988,12 @@ STDMETHODIMP COleControl::XViewObject::Freeze(DWORD, LONG, void*, DWORD* pdwFree
         *pdwFreeze = 0;
     return E_NOTIMPL;
 }
-STDMETHODIMP COleControl::XViewObject::Unfreeze(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP COleControl::XViewObject::SetAdvise(DWORD, DWORD, IAdviseSink*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XViewObject::Unfreeze(DWORD) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP COleControl::XViewObject::SetAdvise(DWORD, DWORD, IAdviseSink*) {
+    return E_NOTIMPL;
+}
 STDMETHODIMP COleControl::XViewObject::GetAdvise(DWORD* pAspects, DWORD* pAdvf,
                                                  IAdviseSink** ppAdvSink) {
     if (pAspects)
@@ -1042,18 +1088,19 @@ STDMETHODIMP COleControl::XPersistPropertyBag::Load(IPropertyBag* pPropBag, IErr
     METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE, FALSE);
+    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE);
     // Missing properties take their defaults: a bag that lacks some still loads.
     pThis->LoadFrom(px.get());
     return S_OK;
 }
 
+// Every property is written, so fSaveAllProperties changes nothing.
 STDMETHODIMP COleControl::XPersistPropertyBag::Save(IPropertyBag* pPropBag, BOOL fClearDirty,
-                                                    BOOL fSaveAllProperties) {
+                                                    BOOL) {
     METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE, fSaveAllProperties);
+    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE);
     return pThis->SaveTo(px.get(), fClearDirty);
 }
 

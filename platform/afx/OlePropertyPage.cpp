@@ -90,7 +90,9 @@ BOOL COlePropertyPage::UpdateData(BOOL bSaveAndValidate) {
     return TRUE;
 }
 
-void COlePropertyPage::DoDataExchange(CDataExchange* pDX) { DDP_PostProcessing(pDX); }
+void COlePropertyPage::DoDataExchange(CDataExchange* pDX) {
+    DDP_PostProcessing(pDX);
+}
 
 void DDP_PostProcessing(CDataExchange* pDX) {
     if (!pDX || !pDX->m_bSaveAndValidate)
@@ -156,9 +158,9 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknow
     std::vector<LPDISPATCH> objects;
     for (ULONG i = 0; i < cObjects; ++i) {
         LPDISPATCH dispatch = nullptr;
-        HRESULT hr = ppUnk[i] ? ppUnk[i]->QueryInterface(IID_IDispatch,
-                                                         reinterpret_cast<void**>(&dispatch))
-                              : E_POINTER;
+        HRESULT hr =
+            ppUnk[i] ? ppUnk[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))
+                     : E_POINTER;
         if (FAILED(hr)) {
             for (LPDISPATCH object : objects)
                 object->Release();
@@ -171,7 +173,9 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknow
     return S_OK;
 }
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::Show(UINT) { return S_OK; }
+STDMETHODIMP COlePropertyPage::XPropertyPage::Show(UINT) {
+    return S_OK;
+}
 STDMETHODIMP COlePropertyPage::XPropertyPage::Move(LPCRECT pRect) {
     return pRect ? S_OK : E_POINTER;
 }
@@ -186,11 +190,15 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Apply() {
     return pThis->UpdateData(TRUE) ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
-STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*) { return S_FALSE; }
+STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*) {
+    return S_FALSE;
+}
 
-STDMETHODIMP COlePropertyPage::XPageContent::GetContentItems(
-    std::vector<platform::DialogItem>* items) {
+STDMETHODIMP
+COlePropertyPage::XPageContent::GetContentItems(std::vector<platform::DialogItem>* items) {
     METHOD_PROLOGUE_EX(COlePropertyPage, PageContent)
     if (!items)
         return E_POINTER;

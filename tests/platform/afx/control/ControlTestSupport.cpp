@@ -8,7 +8,6 @@
 
 namespace testsupport {
 
-
 VARIANT Arg(const char16_t* text) {
     VARIANT v;
     VariantInit(&v);
@@ -39,8 +38,9 @@ void ControlTest::SetUp() {
     Log() = TestCtrlLog();
     m_control = new CTestCtrl;
     // The creator's reference becomes the IDispatch reference.
-    ASSERT_EQ(m_control->ExternalQueryInterface(&IID_IDispatch, reinterpret_cast<void**>(&m_dispatch)),
-              static_cast<DWORD>(S_OK));
+    ASSERT_EQ(
+        m_control->ExternalQueryInterface(&IID_IDispatch, reinterpret_cast<void**>(&m_dispatch)),
+        static_cast<DWORD>(S_OK));
     m_control->InternalRelease();
 }
 

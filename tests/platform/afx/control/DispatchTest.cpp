@@ -124,9 +124,9 @@ TEST_F(ControlTest, CallsThatDoNotFitTheMemberAreRefused) {
     DISPPARAMS withName{&arg, &named, 1, 1};
     EXPECT_EQ(Invoke(1, DISPATCH_METHOD, &withName), DISP_E_NONAMEDARGS);
     VariantClear(&arg);
-    EXPECT_EQ(Dispatch()->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
-                                 nullptr),
-              DISP_E_UNKNOWNINTERFACE);
+    EXPECT_EQ(
+        Dispatch()->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+        DISP_E_UNKNOWNINTERFACE);
     EXPECT_TRUE(Log().calls.empty());
     // The stock AboutBox is an ordinary method.
     EXPECT_EQ(Invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, &none), S_OK);

@@ -64,7 +64,9 @@ bool KeyExists(HKEY root, const std::string& path) {
     return true;
 }
 
-std::string ClsidKey(REFCLSID clsid) { return "CLSID\\" + platform::GuidToString(clsid); }
+std::string ClsidKey(REFCLSID clsid) {
+    return "CLSID\\" + platform::GuidToString(clsid);
+}
 
 // Answers each dialog with the next of its answers (IDCANCEL when none is left) and keeps
 // what it was asked to show.
@@ -116,10 +118,10 @@ protected:
     }
     // Keys a machine already holds before the control arrives.
     static void WriteUnrelatedKeys() {
-        for (const char* key : {"CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32",
-                                "TypeLib\\{00000000-1111-2222-3333-555555555555}\\1.0",
-                                "Interface\\{00000000-1111-2222-3333-666666666666}",
-                                "Other.Thing.1\\CLSID"})
+        for (const char* key :
+             {"CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32",
+              "TypeLib\\{00000000-1111-2222-3333-555555555555}\\1.0",
+              "Interface\\{00000000-1111-2222-3333-666666666666}", "Other.Thing.1\\CLSID"})
             ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, key, REG_SZ, "x", 0), ERROR_SUCCESS);
     }
     // Calls a member by name on a control; arguments in declared order (cleared afterwards).
@@ -157,7 +159,8 @@ TEST_F(ControlModule, RegistersIsCreatedByProgIdAndUnregistersToTheKeysItFound) 
     ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, ClsidKey(CLSID_TestCtrl) + "\\InprocServer32"));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, ClsidKey(CLSID_TestPropPage) + "\\InprocServer32"));
-    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + platform::GuidToString(LIBID_TestCtrlLib)));
+    EXPECT_TRUE(
+        KeyExists(HKEY_CLASSES_ROOT, "TypeLib\\" + platform::GuidToString(LIBID_TestCtrlLib)));
     // Registering twice changes nothing.
     const std::set<std::string> registered = Registry();
     ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
@@ -267,8 +270,7 @@ TEST_F(ControlModule, ThePropertiesVerbShowsThePageAndOkAndApplyRunItsDataExchan
         // The module's log outlives each control: look at what this case adds.
         const std::string earlier = History(dispatch);
         RecordingUiService ui(c.answers);
-        EXPECT_EQ(control->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr),
-                  S_OK)
+        EXPECT_EQ(control->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr), S_OK)
             << c.what;
         ASSERT_EQ(ui.dialogs.size(), c.dialogs) << c.what;
         // The frame shows the control's name, the page's caption and template, and its buttons.

@@ -31,8 +31,8 @@ BEGIN_PROPPAGEIDS(CTestCtrl, 1)
 PROPPAGEID(CLSID_TestPropPage)
 END_PROPPAGEIDS(CTestCtrl)
 
-IMPLEMENT_OLECREATE_EX(CTestCtrl, TESTCTRL_PROGID, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 0x5A, 0x8B,
-                       0x0C, 0x4D, 0x7E, 0x14)
+IMPLEMENT_OLECREATE_EX(CTestCtrl, TESTCTRL_PROGID, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 0x5A,
+                       0x8B, 0x0C, 0x4D, 0x7E, 0x14)
 
 BOOL CTestCtrl::CTestCtrlFactory::UpdateRegistry(BOOL bRegister) {
     if (bRegister)
@@ -45,9 +45,13 @@ BOOL CTestCtrl::CTestCtrlFactory::UpdateRegistry(BOOL bRegister) {
 IMPLEMENT_OLETYPELIB(CTestCtrl, LIBID_TestCtrlLib, 1, 0)
 IMPLEMENT_OLECTLTYPE(CTestCtrl, IDS_TESTCTRL, TESTCTRL_MISCSTATUS)
 
-CTestCtrl::CTestCtrl() { InitializeIIDs(&DIID_DTestCtrl, &DIID_DTestCtrlEvents); }
+CTestCtrl::CTestCtrl() {
+    InitializeIIDs(&DIID_DTestCtrl, &DIID_DTestCtrlEvents);
+}
 
-CTestCtrl::~CTestCtrl() { TheTestCtrlLog().calls.push_back("destroyed"); }
+CTestCtrl::~CTestCtrl() {
+    TheTestCtrlLog().calls.push_back("destroyed");
+}
 
 HRESULT CTestCtrl::GetClassID(LPCLSID pclsid) {
     *pclsid = CLSID_TestCtrl;
@@ -63,13 +67,17 @@ void CTestCtrl::DoPropExchange(CPropExchange* pPX) {
     COleControl::DoPropExchange(pPX);
 }
 
-void CTestCtrl::OnResetState() { COleControl::OnResetState(); }
+void CTestCtrl::OnResetState() {
+    COleControl::OnResetState();
+}
 
-void CTestCtrl::Echo(LPCTSTR text) { TheTestCtrlLog().calls.push_back(std::string("Echo:") + text); }
+void CTestCtrl::Echo(LPCTSTR text) {
+    TheTestCtrlLog().calls.push_back(std::string("Echo:") + text);
+}
 
 void CTestCtrl::Three(LPCTSTR first, short second, LPCTSTR third) {
-    TheTestCtrlLog().calls.push_back(std::string("Three:") + first + "|" +
-                                     std::to_string(second) + "|" + third);
+    TheTestCtrlLog().calls.push_back(std::string("Three:") + first + "|" + std::to_string(second) +
+                                     "|" + third);
 }
 
 short CTestCtrl::Twice(short value) {
