@@ -24,7 +24,7 @@ public:
     // Shows a message box captioned with the application's name; returns the button chosen.
     virtual int DoMessageBox(LPCTSTR prompt, UINT type, UINT promptId);
 
-    LPCTSTR m_pszAppName; // the name given, or the module's name
+    LPCTSTR m_pszAppName;  // the name given, or the module's name
     HINSTANCE m_hInstance; // filled when the module's handle is first asked for
     AFX_MODULE_STATE* m_pOwnerState;
 

@@ -34,8 +34,8 @@ protected:
         char data[512];
         DWORD size = sizeof data;
         DWORD type = 0;
-        LONG result = RegQueryValueExA(hkey, name, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data), &size);
+        LONG result =
+            RegQueryValueExA(hkey, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
         RegCloseKey(hkey);
         if (result != ERROR_SUCCESS)
             return "<no value>";

@@ -68,7 +68,8 @@ TEST_F(FileTest, ReadStringIntoCStringDropsTheNewline) {
 TEST_F(FileTest, WriteStringInTextModeStoresCrLf) {
     {
         CStdioFile file;
-        ASSERT_TRUE(file.Open("C:/volumSet", CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+        ASSERT_TRUE(
+            file.Open("C:/volumSet", CFile::modeCreate | CFile::modeWrite | CFile::typeText));
         CString text;
         text.Format("%d\n", 5);
         file.WriteString(text);

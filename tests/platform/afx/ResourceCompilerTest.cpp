@@ -32,8 +32,8 @@ TEST_F(CompiledResourcesTest, StringsLoadBackByIdAndLanguageInCodePage936) {
     EXPECT_EQ(StringOf(IDS_GREETING),
               "\xD5\xD2\xB2\xBB\xB5\xBD\xC1\xD9\xCA\xB1WAVE\xCE\xC4\xBC\xFE.");
     EXPECT_EQ(StringOf(IDS_PROMPT), "Say \"hello\"\tplease");
-    EXPECT_EQ(StringOf(3), "<none>");     // in a block, but not defined
-    EXPECT_EQ(StringOf(4000), "<none>");  // no such block
+    EXPECT_EQ(StringOf(3), "<none>");    // in a block, but not defined
+    EXPECT_EQ(StringOf(4000), "<none>"); // no such block
 
     // Strings live in blocks of 16 per language: string 17 is in block 2, in 2052 and 1033.
     for (WORD language : {WORD(2052), WORD(1033)}) {
@@ -83,7 +83,7 @@ TEST_F(CompiledResourcesTest, DialogTemplatesLoadBackWithTheirStylesAndControls)
         WORD textResource;
         std::string text;
     } expected[] = {
-        {0x50000003, -1, 0x82, IDI_ABOUT, ""},                        // WS_CHILD|WS_VISIBLE|SS_ICON
+        {0x50000003, -1, 0x82, IDI_ABOUT, ""}, // WS_CHILD|WS_VISIBLE|SS_ICON
         {0x50020000, -1, 0x82, 0, "Framework Test Control, Version 1.0"}, // |WS_GROUP
         {0x50020000, -1, 0x82, 0, "\xC2\xBC\xD2\xF4 \xB2\xE2\xCA\xD4"},
         {0x50030001, IDOK, 0x80, 0, "OK"}, // |WS_GROUP|WS_TABSTOP|BS_DEFPUSHBUTTON
@@ -142,9 +142,9 @@ TEST_F(CompiledResourcesTest, ImagesAndTheTypeLibraryLoadBack) {
     EXPECT_EQ(toolbox.width, 16);
     EXPECT_EQ(toolbox.height, 15);
     EXPECT_EQ(toolbox.palette.size(), 16u);
-    EXPECT_EQ(toolbox.Pixel(0, 0), 0xFF000000u);  // black frame
-    EXPECT_EQ(toolbox.Pixel(8, 7), 0xFFFF0000u);  // red centre
-    EXPECT_EQ(toolbox.Pixel(2, 2), 0xFFC0C0C0u);  // grey ground
+    EXPECT_EQ(toolbox.Pixel(0, 0), 0xFF000000u); // black frame
+    EXPECT_EQ(toolbox.Pixel(8, 7), 0xFFFF0000u); // red centre
+    EXPECT_EQ(toolbox.Pixel(2, 2), 0xFFC0C0C0u); // grey ground
 
     std::vector<platform::PixelImage> icon;
     ASSERT_TRUE(platform::LoadIconImages(m_module, IDI_ABOUT, &icon));
@@ -167,8 +167,8 @@ protected:
     int Compile(const std::string& description, std::string* messages) {
         std::string input = RootPath("test.res.txt");
         testsupport::WriteFileBytes(input, description);
-        std::string command = std::string(SONAVEL_RC) + " -o " + RootPath("out.cpp") + " " +
-                              input + " 2>" + RootPath("messages");
+        std::string command = std::string(SONAVEL_RC) + " -o " + RootPath("out.cpp") + " " + input +
+                              " 2>" + RootPath("messages");
         int status = std::system(command.c_str());
         *messages = testsupport::ReadFileBytes(RootPath("messages"));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -180,11 +180,13 @@ TEST_F(ResourceCompilerTest, FaultsAreReportedWithTheirLine) {
         const char* description;
         const char* message;
     } cases[] = {
-        {"STRINGTABLE\nBEGIN\n  1 \"a\"\n  1 \"b\"\nEND\n", "test.res.txt:4: error: string 1 is defined twice"},
+        {"STRINGTABLE\nBEGIN\n  1 \"a\"\n  1 \"b\"\nEND\n",
+         "test.res.txt:4: error: string 1 is defined twice"},
         {"\n\n1 DIALOG 0, 0, 10\nBEGIN\nEND\n", "test.res.txt:4: error: expected ','"},
         {"1 DIALOG 0,0,10,10\nBEGIN\n  LTEXT \"x\", 1, 0, 0, 5, 5, WS_NOSUCH\nEND\n",
          "test.res.txt:3: error: undefined name 'WS_NOSUCH'"},
-        {"STRINGTABLE\nBEGIN\n  1 \"unterminated\nEND\n", "test.res.txt:3: error: unterminated string"},
+        {"STRINGTABLE\nBEGIN\n  1 \"unterminated\nEND\n",
+         "test.res.txt:3: error: unterminated string"},
         {"1 ICON \"missing.pix\"\n", "test.res.txt:1: error: file not found: missing.pix"},
         {"STRINGTABLE\nBEGIN\n  1 \"\xC3\x28\"\nEND\n", "test.res.txt:3: error: text is not UTF-8"},
         {"0 RCDATA \"x\"\n", "test.res.txt:1: error: resource ids run from 1 to 65535"},
@@ -208,9 +210,12 @@ TEST_F(ResourceCompilerTest, PixelFileFaults) {
         const char* pixels;
         const char* message;
     } cases[] = {
-        {"size 2 2\npalette\n. #000000\npixels\n..\n.\nend\n", "img.pix:6: error: a row has 1 pixels"},
-        {"size 2 1\npalette\n. #000000\npixels\n.x\nend\n", "img.pix:5: error: key 'x' is not in the palette"},
-        {"size 2 2\npalette\n. #000000\npixels\n..\nend\n", "img.pix:6: error: the image has 1 rows"},
+        {"size 2 2\npalette\n. #000000\npixels\n..\n.\nend\n",
+         "img.pix:6: error: a row has 1 pixels"},
+        {"size 2 1\npalette\n. #000000\npixels\n.x\nend\n",
+         "img.pix:5: error: key 'x' is not in the palette"},
+        {"size 2 2\npalette\n. #000000\npixels\n..\nend\n",
+         "img.pix:6: error: the image has 1 rows"},
         {"size 1 1\npalette\n. red\n", "img.pix:3: error: colours are #RRGGBB"},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,8 @@ TEST(CString, OperationsGiveTheirPublishedResults) {
              return std::string(s);
          },
          "abcd"},
-        {"null pointer is empty", [] { return std::to_string(CString(static_cast<LPCSTR>(nullptr)).GetLength()); }, "0"},
+        {"null pointer is empty",
+         [] { return std::to_string(CString(static_cast<LPCSTR>(nullptr)).GetLength()); }, "0"},
         {"repeated char", [] { return std::string(CString('-', 3)); }, "---"},
         {"Find char", [&] { return std::to_string(abc.Find('c')); }, "2"},
         {"Find char from start", [&] { return std::to_string(abc.Find('a', 1)); }, "3"},
@@ -50,7 +51,13 @@ TEST(CString, OperationsGiveTheirPublishedResults) {
         {"Mid count clamps", [&] { return std::string(abc.Mid(5, 9)); }, "c"},
         {"Right", [&] { return std::string(abc.Right(2)); }, "bc"},
         {"Right clamps", [&] { return std::string(abc.Right(9)); }, "abcabc"},
-        {"Format", [] { CString s; s.Format("%d\n", 3); return std::string(s); }, "3\n"},
+        {"Format",
+         [] {
+             CString s;
+             s.Format("%d\n", 3);
+             return std::string(s);
+         },
+         "3\n"},
         {"Format long text",
          [] {
              CString s;
@@ -58,17 +65,63 @@ TEST(CString, OperationsGiveTheirPublishedResults) {
              return std::to_string(s.GetLength());
          },
          "601"},
-        {"MakeUpper", [] { CString s("abC1"); s.MakeUpper(); return std::string(s); }, "ABC1"},
-        {"MakeLower", [] { CString s("AbC1"); s.MakeLower(); return std::string(s); }, "abc1"},
-        {"Trim", [] { CString s(" \t a b \r\n"); s.TrimLeft(); s.TrimRight(); return std::string(s); }, "a b"},
-        {"Replace text", [] { CString s("a/b/c"); int n = s.Replace("/", "\\\\"); return std::to_string(n) + std::string(s); }, "2a\\\\b\\\\c"},
+        {"MakeUpper",
+         [] {
+             CString s("abC1");
+             s.MakeUpper();
+             return std::string(s);
+         },
+         "ABC1"},
+        {"MakeLower",
+         [] {
+             CString s("AbC1");
+             s.MakeLower();
+             return std::string(s);
+         },
+         "abc1"},
+        {"Trim",
+         [] {
+             CString s(" \t a b \r\n");
+             s.TrimLeft();
+             s.TrimRight();
+             return std::string(s);
+         },
+         "a b"},
+        {"Replace text",
+         [] {
+             CString s("a/b/c");
+             int n = s.Replace("/", "\\\\");
+             return std::to_string(n) + std::string(s);
+         },
+         "2a\\\\b\\\\c"},
         // Double-byte characters: their second bytes are never found or changed on their own.
         {"GBK Find skips trail bytes", [&] { return std::to_string(gbk.Find('\\')); }, "4"},
-        {"GBK ReverseFind skips trail bytes", [&] { return std::to_string(gbk.ReverseFind('a')); }, "-1"},
+        {"GBK ReverseFind skips trail bytes", [&] { return std::to_string(gbk.ReverseFind('a')); },
+         "-1"},
         {"GBK Find substring at boundaries", [&] { return std::to_string(gbk.Find("\\y")); }, "-1"},
-        {"GBK MakeUpper keeps characters", [&] { CString s(gbk); s.MakeUpper(); return std::string(s); }, "X\xC4\x5CY\\Z\xB2\x61"},
-        {"GBK Replace keeps characters", [&] { CString s(gbk); s.Replace('\\', '/'); return std::string(s); }, "x\xC4\x5Cy/z\xB2\x61"},
-        {"GBK MakeReverse keeps pairs", [] { CString s("a\xB2\x61" "b"); s.MakeReverse(); return std::string(s); }, "b\xB2\x61" "a"},
+        {"GBK MakeUpper keeps characters",
+         [&] {
+             CString s(gbk);
+             s.MakeUpper();
+             return std::string(s);
+         },
+         "X\xC4\x5CY\\Z\xB2\x61"},
+        {"GBK Replace keeps characters",
+         [&] {
+             CString s(gbk);
+             s.Replace('\\', '/');
+             return std::string(s);
+         },
+         "x\xC4\x5Cy/z\xB2\x61"},
+        {"GBK MakeReverse keeps pairs",
+         [] {
+             CString s("a\xB2\x61"
+                       "b");
+             s.MakeReverse();
+             return std::string(s);
+         },
+         "b\xB2\x61"
+         "a"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.run(), c.expected) << c.what;

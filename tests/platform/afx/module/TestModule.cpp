@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string g_events;                  // what happened, in order, ';'-separated
+std::string g_events;                    // what happened, in order, ';'-separated
 TestModuleObserver g_observer = nullptr; // told of what happens while the module unloads
 LONG g_liveWidgets = 0;
 
@@ -101,18 +101,17 @@ STDMETHODIMP CTestWidget::XWidget::Spin(LONG turns, LONG* total) {
 // Declared in this order on purpose (not alphabetical): the factory list keeps it.
 IMPLEMENT_OLECREATE_EX(CTestWidget, TEST_WIDGET_PROGID, 0x6C1D8A52, 0x3B7E, 0x4F10, 0x9A, 0x2C,
                        0x5E, 0x8B, 0x7D, 0x4F, 0x0A, 0x12)
-IMPLEMENT_OLECREATE(CTestFragile, TEST_FRAGILE_PROGID, 0x6C1D8A52, 0x3B7E, 0x4F10, 0x9A, 0x2C,
-                    0x5E, 0x8B, 0x7D, 0x4F, 0x0A, 0x14)
-IMPLEMENT_OLECREATE_EX(CTestWidgetPage, nullptr, 0x6C1D8A52, 0x3B7E, 0x4F10, 0x9A, 0x2C, 0x5E,
-                       0x8B, 0x7D, 0x4F, 0x0A, 0x13)
+IMPLEMENT_OLECREATE(CTestFragile, TEST_FRAGILE_PROGID, 0x6C1D8A52, 0x3B7E, 0x4F10, 0x9A, 0x2C, 0x5E,
+                    0x8B, 0x7D, 0x4F, 0x0A, 0x14)
+IMPLEMENT_OLECREATE_EX(CTestWidgetPage, nullptr, 0x6C1D8A52, 0x3B7E, 0x4F10, 0x9A, 0x2C, 0x5E, 0x8B,
+                       0x7D, 0x4F, 0x0A, 0x13)
 
 BOOL CTestWidget::CTestWidgetFactory::UpdateRegistry(BOOL bRegister) {
     g_events += std::string(bRegister ? "register:" : "unregister:") + "widget;";
     if (bRegister)
         return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID,
-                                          IDS_CONTROL_NAME, IDB_TOOLBOX,
-                                          afxRegApartmentThreading, TEST_WIDGET_MISC_STATUS,
-                                          LIBID_FrameworkTest, 1, 0);
+                                          IDS_CONTROL_NAME, IDB_TOOLBOX, afxRegApartmentThreading,
+                                          TEST_WIDGET_MISC_STATUS, LIBID_FrameworkTest, 1, 0);
     return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
 }
 
@@ -157,9 +156,13 @@ TEST_EXPORT HRESULT DllUnregisterServer() {
     return S_OK;
 }
 
-TEST_EXPORT void TestModuleSetObserver(TestModuleObserver observer) { g_observer = observer; }
+TEST_EXPORT void TestModuleSetObserver(TestModuleObserver observer) {
+    g_observer = observer;
+}
 
-TEST_EXPORT const char* TestModuleEvents() { return g_events.c_str(); }
+TEST_EXPORT const char* TestModuleEvents() {
+    return g_events.c_str();
+}
 
 TEST_EXPORT const char* TestModuleFactoryOrder() {
     static std::string order;
@@ -175,7 +178,9 @@ TEST_EXPORT const char* TestModuleAppName() {
     return AfxGetAppName();
 }
 
-TEST_EXPORT LONG TestModuleLiveWidgets() { return g_liveWidgets; }
+TEST_EXPORT LONG TestModuleLiveWidgets() {
+    return g_liveWidgets;
+}
 
 TEST_EXPORT int TestModuleMessage(UINT id) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
