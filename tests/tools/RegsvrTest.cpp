@@ -39,10 +39,10 @@ protected:
         const std::string outPath = RootPath("regsvr.out"), errPath = RootPath("regsvr.err");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid = 0;
         Outcome outcome;
         int spawned = posix_spawn(&pid, REGSVR_PROGRAM, &actions, nullptr, argv.data(), environ);
@@ -69,8 +69,8 @@ protected:
 TEST_F(RegsvrTest, RegistersTheModuleSoThatAPageHostCreatesTheControlByClsid) {
     Outcome registered = Run({SONAVEL_MODULE});
     EXPECT_EQ(registered.exitCode, 0) << registered.err;
-    EXPECT_EQ(registered.out, std::string("DllRegisterServer in ") + SONAVEL_MODULE +
-                                  " succeeded.\n");
+    EXPECT_EQ(registered.out,
+              std::string("DllRegisterServer in ") + SONAVEL_MODULE + " succeeded.\n");
     EXPECT_EQ(registered.err, "");
     ASSERT_TRUE(ControlRegistered());
 
@@ -88,8 +88,8 @@ TEST_F(RegsvrTest, RegistersTheModuleSoThatAPageHostCreatesTheControlByClsid) {
 
     Outcome unregistered = Run({"/u", SONAVEL_MODULE});
     EXPECT_EQ(unregistered.exitCode, 0) << unregistered.err;
-    EXPECT_EQ(unregistered.out, std::string("DllUnregisterServer in ") + SONAVEL_MODULE +
-                                    " succeeded.\n");
+    EXPECT_EQ(unregistered.out,
+              std::string("DllUnregisterServer in ") + SONAVEL_MODULE + " succeeded.\n");
     EXPECT_FALSE(ControlRegistered());
 }
 
@@ -139,15 +139,22 @@ TEST_F(RegsvrTest, FailuresAreReportedInOneLineWithTheirExitCodes) {
         std::string line;
     };
     const Case cases[] = {
-        {{missing}, 3, "LoadLibrary(\"" + missing + "\") failed - The specified module could not be found."},
-        {{text}, 3, "LoadLibrary(\"" + text + "\") failed - The specified module could not be found."},
-        {{PLATFORM_LIBRARY}, 4,
+        {{missing},
+         3,
+         "LoadLibrary(\"" + missing + "\") failed - The specified module could not be found."},
+        {{text},
+         3,
+         "LoadLibrary(\"" + text + "\") failed - The specified module could not be found."},
+        {{PLATFORM_LIBRARY},
+         4,
          std::string(PLATFORM_LIBRARY) + " was loaded, but the DllRegisterServer entry point was "
                                          "not found. This file can not be registered."},
-        {{"/u", PLATFORM_LIBRARY}, 4,
+        {{"/u", PLATFORM_LIBRARY},
+         4,
          std::string(PLATFORM_LIBRARY) + " was loaded, but the DllUnregisterServer entry point "
                                          "was not found. This file can not be unregistered."},
-        {{"/u", SONAVEL_MODULE}, 5,
+        {{"/u", SONAVEL_MODULE},
+         5,
          std::string("DllUnregisterServer in ") + SONAVEL_MODULE +
              " failed. Return code was: 0x80040200"},
     };

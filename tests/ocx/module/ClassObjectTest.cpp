@@ -47,11 +47,21 @@ TEST_F(ClassObjectTest, TheControlCreatedByProgIdAfterRegistrationAnswersScript)
         DISPID id;
     };
     const Method methods[] = {
-        {u"CompelWaveIn", 1},      {u"PlayTempFile", 2},         {u"PlayWaveFile", 3},
-        {u"PlayWaveFileEx", 4},    {u"RecordToTempFile", 5},     {u"PlayPauseResum", 6},
-        {u"PlayStop", 7},          {u"RenameTempFile", 8},       {u"StopRecordDoNothing", 9},
-        {u"SetRecordValve", 10},   {u"GetRecordValve", 11},      {u"PlayStopDoNothing", 12},
-        {u"FullBrowser", 13},      {u"GetPlayErrorCode", 14},    {u"PlayTempFileEx", 15},
+        {u"CompelWaveIn", 1},
+        {u"PlayTempFile", 2},
+        {u"PlayWaveFile", 3},
+        {u"PlayWaveFileEx", 4},
+        {u"RecordToTempFile", 5},
+        {u"PlayPauseResum", 6},
+        {u"PlayStop", 7},
+        {u"RenameTempFile", 8},
+        {u"StopRecordDoNothing", 9},
+        {u"SetRecordValve", 10},
+        {u"GetRecordValve", 11},
+        {u"PlayStopDoNothing", 12},
+        {u"FullBrowser", 13},
+        {u"GetPlayErrorCode", 14},
+        {u"PlayTempFileEx", 15},
         {u"AboutBox", DISPID_ABOUTBOX},
     };
     for (const Method& m : methods)
@@ -102,9 +112,9 @@ TEST_F(ClassObjectTest, OnlyTheModulesTwoClassesAreServed) {
     ASSERT_TRUE(control && page);
     EXPECT_NE(static_cast<void*>(control), static_cast<void*>(page));
     IPropertyPage* propertyPage = nullptr;
-    EXPECT_EQ(page->CreateInstance(nullptr, IID_IPropertyPage,
-                                   reinterpret_cast<void**>(&propertyPage)),
-              S_OK);
+    EXPECT_EQ(
+        page->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&propertyPage)),
+        S_OK);
     ASSERT_NE(propertyPage, nullptr);
     EXPECT_EQ(propertyPage->Release(), 0u);
     control->Release();

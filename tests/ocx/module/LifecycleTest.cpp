@@ -117,8 +117,8 @@ TEST_F(LifecycleTest, ALiveControlKeepsTheModuleAndItsApplicationUntilItIsReleas
     ASSERT_FALSE(ModuleIsLoaded());
     Observations().clear();
     IUnknown* control = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_Sonavel, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IUnknown, reinterpret_cast<void**>(&control)),
+    ASSERT_EQ(CoCreateInstance(CLSID_Sonavel, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&control)),
               S_OK);
     CoFreeUnusedLibraries();
     EXPECT_EQ(Observations().size(), 1u);

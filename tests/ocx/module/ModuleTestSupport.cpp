@@ -11,9 +11,13 @@
 
 namespace testsupport {
 
-RecordingUi::RecordingUi() { m_previous = platform::SetUiService(this); }
+RecordingUi::RecordingUi() {
+    m_previous = platform::SetUiService(this);
+}
 
-RecordingUi::~RecordingUi() { platform::SetUiService(m_previous); }
+RecordingUi::~RecordingUi() {
+    platform::SetUiService(m_previous);
+}
 
 int RecordingUi::ShowMessageBox(HWND, const std::string& text, const std::string& caption,
                                 UINT type) {
@@ -85,14 +89,15 @@ std::optional<std::string> ClassesValue(const std::string& path, const char* nam
     char data[1024];
     DWORD size = sizeof data;
     DWORD type = 0;
-    LONG status =
-        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         return std::nullopt;
     return std::string(data, size && data[size - 1] == '\0' ? size - 1 : size);
 }
 
-std::string ClsidKey(REFCLSID clsid) { return "CLSID\\" + platform::GuidToString(clsid); }
+std::string ClsidKey(REFCLSID clsid) {
+    return "CLSID\\" + platform::GuidToString(clsid);
+}
 
 } // namespace testsupport

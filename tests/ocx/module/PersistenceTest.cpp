@@ -18,7 +18,9 @@ struct Stored {
     ULONG version, extentX, extentY, stockProps;
 };
 
-std::string Bytes(const Stored& s) { return std::string(reinterpret_cast<const char*>(&s), sizeof s); }
+std::string Bytes(const Stored& s) {
+    return std::string(reinterpret_cast<const char*>(&s), sizeof s);
+}
 
 class PersistenceTest : public testsupport::ModuleTest {
 protected:
@@ -26,8 +28,7 @@ protected:
         T* control = nullptr;
         auto get = Export<LPFNGETCLASSOBJECT>("DllGetClassObject");
         IClassFactory* factory = nullptr;
-        EXPECT_EQ(get(CLSID_Sonavel, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-                  S_OK);
+        EXPECT_EQ(get(CLSID_Sonavel, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
         if (factory) {
             EXPECT_EQ(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&control)),
                       S_OK);
@@ -90,8 +91,8 @@ TEST_F(PersistenceTest, APropertyBagGetsTheVersionAndIgnoresValuesOfItsOwn) {
     std::vector<std::u16string> names;
     for (const auto& entry : saved)
         names.push_back(entry.first);
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"_ExtentX", u"_ExtentY", u"_StockProps",
-                                                  u"_Version"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"_ExtentX", u"_ExtentY", u"_StockProps", u"_Version"}));
     EXPECT_EQ(saved[u"_Version"], u"65536");
     bag->Release();
     EXPECT_EQ(control->Release(), 0u);

@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         ModuleTest::SetUp();
         ASSERT_EQ(Register(), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_Sonavel, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IOleObject, reinterpret_cast<void**>(&m_control)),
+        ASSERT_EQ(CoCreateInstance(CLSID_Sonavel, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                   reinterpret_cast<void**>(&m_control)),
                   S_OK);
     }
     void TearDown() override {
@@ -57,8 +57,7 @@ protected:
 };
 
 TEST_F(PropertyPageTest, ThePropertiesVerbShowsTheOneLineOfTheGeneralPage) {
-    ASSERT_EQ(m_control->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr),
-              S_OK);
+    ASSERT_EQ(m_control->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
     ASSERT_EQ(m_ui.dialogs.size(), 1u);
     const platform::DialogRequest& frame = m_ui.dialogs[0];
     EXPECT_EQ(frame.title, "Sonavel Control");
@@ -66,7 +65,7 @@ TEST_F(PropertyPageTest, ThePropertiesVerbShowsTheOneLineOfTheGeneralPage) {
     for (const platform::DialogItem& item : frame.items)
         texts.push_back(item.className + ":" + item.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"STATIC:General", std::string("STATIC:") + kPageText,
-                                                "BUTTON:OK", "BUTTON:Cancel", "BUTTON:&Apply"}));
+                                               "BUTTON:OK", "BUTTON:Cancel", "BUTTON:&Apply"}));
     const platform::DialogItem& line = frame.items[1];
     EXPECT_EQ(line.id, -1);
     EXPECT_EQ(line.style, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_GROUP));

@@ -25,8 +25,12 @@ using testsupport::ModulePath;
 const char kSafeForInitializing[] = "Controls safely initializable from persistent data!";
 const char kSafeForScripting[] = "Controls safely scriptable!";
 
-std::string Guid(REFGUID guid) { return platform::GuidToString(guid); }
-std::string CategoryKey(REFCATID catid) { return "Component Categories\\" + Guid(catid); }
+std::string Guid(REFGUID guid) {
+    return platform::GuidToString(guid);
+}
+std::string CategoryKey(REFCATID catid) {
+    return "Component Categories\\" + Guid(catid);
+}
 std::string MarkKey(REFCATID catid) {
     return ClsidKey(CLSID_Sonavel) + "\\Implemented Categories\\" + Guid(catid);
 }
@@ -108,15 +112,15 @@ TEST_F(RegistrationTest, RegisteringTwiceSucceedsAndRegistersTheLibraryBothClass
         {library, nullptr, "Sonavel ActiveX Control module"},
         {library + "\\409\\win32", nullptr, path},
         {"Interface\\" + Guid(DIID__DSonavel) + "\\TypeLib", nullptr, Guid(LIBID_SONAVELLib)},
-        {"Interface\\" + Guid(DIID__DSonavelEvents) + "\\TypeLib", nullptr,
-         Guid(LIBID_SONAVELLib)},
+        {"Interface\\" + Guid(DIID__DSonavelEvents) + "\\TypeLib", nullptr, Guid(LIBID_SONAVELLib)},
     };
     for (const Value& v : values)
         EXPECT_EQ(ClassesValue(v.key, v.name), v.data) << v.key << " " << (v.name ? v.name : "@");
     EXPECT_TRUE(ClassesKeyExists(ctrl + "\\Control"));
     // Neither insertable nor a page with a ProgID.
-    for (const std::string& absent : {ctrl + "\\Insertable", std::string("SONAVEL.SonavelCtrl.1\\Insertable"),
-                                      page + "\\ProgID", std::string("SONAVEL.SonavelPropPage.1")})
+    for (const std::string& absent :
+         {ctrl + "\\Insertable", std::string("SONAVEL.SonavelCtrl.1\\Insertable"),
+          page + "\\ProgID", std::string("SONAVEL.SonavelPropPage.1")})
         EXPECT_FALSE(ClassesKeyExists(absent)) << absent;
 
     CategoryInfo categories;
@@ -210,10 +214,14 @@ TEST_F(RegistrationTest, EachFailingStepEndsRegistrationWithItsCodeAndBox) {
          {ClsidKey(CLSID_Sonavel), ClsidKey(CLSID_SonavelPropPage), "SONAVEL.SonavelCtrl.1"},
          SELFREG_E_CLASS,
          nullptr},
-        {"category safe for initialising", {CategoryKey(CATID_SafeForInitializing)}, writeFailed,
+        {"category safe for initialising",
+         {CategoryKey(CATID_SafeForInitializing)},
+         writeFailed,
          "fail1"},
         {"mark safe for initialising", {MarkKey(CATID_SafeForInitializing)}, writeFailed, "fail2"},
-        {"category safe for scripting", {CategoryKey(CATID_SafeForScripting)}, writeFailed,
+        {"category safe for scripting",
+         {CategoryKey(CATID_SafeForScripting)},
+         writeFailed,
          "fail3"},
         {"mark safe for scripting", {MarkKey(CATID_SafeForScripting)}, writeFailed, "fail4"},
     };

@@ -95,15 +95,15 @@ void ExpectDialog(HMODULE module, WORD id, DWORD style, SHORT x, SHORT y, SHORT 
 TEST_F(ResourcesTest, TheAboutBoxAndThePropertyPageDialogs) {
     constexpr DWORD child = WS_CHILD | WS_VISIBLE;
     constexpr WORD staticClass = 0x82, buttonClass = 0x80;
-    ExpectDialog(Module(), 1, WS_POPUP | WS_CAPTION | WS_SYSMENU | kModalFrame | kSetFont, 34, 22,
-                 260, 55, "About Sonavel Control",
-                 {{child | kIconStatic, 10, 10, 20, 20, -1, staticClass, 1, ""},
-                  {child | WS_GROUP, 40, 10, 170, 8, -1, staticClass, 0,
-                   "Sonavel Control, Version 1.0"},
-                  {child | WS_GROUP, 40, 25, 170, 8, -1, staticClass, 0,
-                   "Copyright (C) 2026 The Sonavel Team"},
-                  {child | WS_GROUP | WS_TABSTOP | kDefPushButton, 221, 7, 32, 14, IDOK,
-                   buttonClass, 0, "OK"}});
+    ExpectDialog(
+        Module(), 1, WS_POPUP | WS_CAPTION | WS_SYSMENU | kModalFrame | kSetFont, 34, 22, 260, 55,
+        "About Sonavel Control",
+        {{child | kIconStatic, 10, 10, 20, 20, -1, staticClass, 1, ""},
+         {child | WS_GROUP, 40, 10, 170, 8, -1, staticClass, 0, "Sonavel Control, Version 1.0"},
+         {child | WS_GROUP, 40, 25, 170, 8, -1, staticClass, 0,
+          "Copyright (C) 2026 The Sonavel Team"},
+         {child | WS_GROUP | WS_TABSTOP | kDefPushButton, 221, 7, 32, 14, IDOK, buttonClass, 0,
+          "OK"}});
     ExpectDialog(Module(), 200, WS_CHILD | kSetFont, 0, 0, 250, 62, "",
                  {{child | WS_GROUP, 7, 25, 229, 16, -1, staticClass, 0,
                    "TODO: Place controls to manipulate properties of Sonavel Control on this "
