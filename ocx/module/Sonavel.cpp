@@ -53,7 +53,7 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (!AfxOleUnregisterTypeLib(LIBID_SONAVELLib, 1, 0, 0))
+    if (!AfxOleUnregisterTypeLib(LIBID_SONAVELLib, SONAVEL_TYPELIB_MAJOR, SONAVEL_TYPELIB_MINOR, 0))
         return SELFREG_E_TYPELIB;
     if (!COleObjectFactory::UpdateRegistryAll(FALSE))
         return SELFREG_E_CLASS;

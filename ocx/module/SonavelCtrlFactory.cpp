@@ -22,6 +22,7 @@ BOOL CSonavelCtrlFactory::UpdateRegistry(BOOL bRegister) {
     if (bRegister)
         return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID,
                                           IDS_CONTROL_NAME, IDB_TOOLBOX, afxRegApartmentThreading,
-                                          kMiscStatus, LIBID_SONAVELLib, 1, 0);
+                                          kMiscStatus, LIBID_SONAVELLib, SONAVEL_TYPELIB_MAJOR,
+                                          SONAVEL_TYPELIB_MINOR);
     return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
 }
