@@ -1,10 +1,11 @@
 // The COM core in one include: GUIDs, IUnknown, apartments, task memory, non-throwing
-// allocation and class objects.
+// allocation, class objects and the registry.
 #pragma once
 
 #include "com/Alloc.h"
 #include "com/ClassObject.h"
 #include "com/ComInit.h"
 #include "com/Guid.h"
+#include "com/Registry.h"
 #include "com/TaskMem.h"
 #include "com/Unknwn.h"

@@ -1,0 +1,102 @@
+// The registry: keys and values of the emulated machine, kept in $SONAVEL_ROOT/registry, a text
+// file shared by every process that uses the same machine root. Key and value names compare
+// without regard to ASCII case; '\' separates the names in a path. Names and string data are in
+// the ANSI code page at these calls and in UTF-8 in the file.
+//
+// Every change locks $SONAVEL_ROOT/registry.lock, re-reads the file, applies the change and
+// replaces the file atomically, so changes made by several processes at once all land. Reads see
+// the file as it is when they are made. A damaged file is reported on stderr with its line
+// number, every call fails with ERROR_REGISTRY_CORRUPT, and the file is never rewritten until a
+// person mends it. These calls return their error codes; they do not set the thread's last error.
+// They may be called from any thread.
+#pragma once
+
+#include "win32/Errors.h"
+#include "win32/Types.h"
+
+#include <string>
+
+typedef HKEY* PHKEY;
+typedef DWORD REGSAM;
+typedef LONG LSTATUS;
+struct _FILETIME;
+
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)((LONG)0x80000000))
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)((LONG)0x80000001))
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)((LONG)0x80000002))
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_DWORD_LITTLE_ENDIAN 4
+#define REG_MULTI_SZ 7
+#define REG_QWORD 11
+
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_CREATE_SUB_KEY 0x0004
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_NOTIFY 0x0010
+#define KEY_CREATE_LINK 0x0020
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_EXECUTE 0x20019
+#define KEY_ALL_ACCESS 0xF003F
+
+// The machine never restarts, so volatile keys are kept like the others.
+#define REG_OPTION_NON_VOLATILE 0x00000000
+#define REG_OPTION_VOLATILE 0x00000001
+
+#define REG_CREATED_NEW_KEY 0x00000001
+#define REG_OPENED_EXISTING_KEY 0x00000002
+
+extern "C" {
+// Opens a key, creating it and any missing keys above it. An empty subKey opens hKey itself
+// anew. Creating needs KEY_CREATE_SUB_KEY on hKey. The caller closes *result with RegCloseKey.
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                     REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                     LPDWORD disposition);
+// With all access; a null or empty subKey returns hKey itself.
+LONG RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result);
+// ERROR_FILE_NOT_FOUND when the key does not exist; *result is null on failure.
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+LONG RegOpenKeyA(HKEY hKey, LPCSTR subKey, PHKEY result);
+LONG RegCloseKey(HKEY hKey);
+
+// A null or empty name is the key's default value. String data is size bytes of ANSI text (its
+// terminator, if any, included); other types are stored as the bytes given.
+LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size);
+// With data null, reports the size only. ERROR_MORE_DATA (and the size needed in *size) when
+// the buffer is too small; string data comes back terminated, its size counting the terminator.
+LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD size);
+// The default value of subKey (created if missing) as REG_SZ; size is ignored.
+LONG RegSetValueA(HKEY hKey, LPCSTR subKey, DWORD type, LPCSTR data, DWORD size);
+// The default value of subKey as a string; an empty string when the key has none.
+LONG RegQueryValueA(HKEY hKey, LPCSTR subKey, LPSTR value, LPLONG size);
+LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName);
+// Deletes a key that has no subkeys (ERROR_ACCESS_DENIED when it has some).
+LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey);
+
+// Subkeys in the order of their names compared without case. *nameSize: the buffer's size in
+// characters on entry, the name's length on return. ERROR_NO_MORE_ITEMS past the last.
+LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                   LPSTR keyClass, LPDWORD classSize, struct _FILETIME* lastWriteTime);
+LONG RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameSize);
+// Values in the order they were first set; the default value's name is empty.
+LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
+                   LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+}
+
+namespace platform {
+// Deletes subKey with everything below it; a null subKey deletes the values and subkeys of
+// hKey and keeps hKey.
+LONG RegDeleteTree(HKEY hKey, LPCSTR subKey);
+// The Linux path of the registry file of the current machine root.
+std::string RegistryFilePath();
+} // namespace platform
