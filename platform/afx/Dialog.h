@@ -5,6 +5,7 @@
 #pragma once
 
 #include "afx/Wnd.h"
+#include "win32/UiService.h"
 
 class CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
@@ -19,8 +20,8 @@ public:
     virtual INT_PTR DoModal();
 
     virtual BOOL OnInitDialog() { return TRUE; }
-    virtual void OnOK() { EndDialog(1 /* IDOK */); }
-    virtual void OnCancel() { EndDialog(2 /* IDCANCEL */); }
+    virtual void OnOK() { EndDialog(IDOK); }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
     // Ends a running dialog with the given result.
     void EndDialog(int result);
 

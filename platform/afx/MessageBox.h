@@ -4,7 +4,8 @@
 #pragma once
 
 #include "afx/String.h"
+#include "win32/UiService.h"
 
-int AfxMessageBox(LPCTSTR text, UINT type = 0 /* MB_OK */, UINT helpId = 0);
+int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
 // The text is string resource `promptId` of the current resource module (empty when missing).
-int AfxMessageBox(UINT promptId, UINT type = 0 /* MB_OK */, UINT helpId = static_cast<UINT>(-1));
+int AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));

@@ -97,7 +97,7 @@ void AfxModuleInitialized(AFX_MODULE_STATE* state) {
 void AfxModuleDetach(AFX_MODULE_STATE* state) {
     AFX_MAINTAIN_STATE selected(state);
     if (CWinApp* app = state->m_pCurrentWinApp) {
-        if (!state->m_bExitInstanceDone) {
+        if (!state->m_bExitInstanceDone && !state->m_bInitInstanceFailed) {
             state->m_bExitInstanceDone = TRUE;
             try {
                 app->ExitInstance();

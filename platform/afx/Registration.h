@@ -44,3 +44,10 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName =
 // (the whole TypeLib\{tlid} key).
 BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor = 0, WORD wVerMinor = 0,
                              LCID lcid = 0);
+
+namespace platform {
+// The registration of a plain in-process server class (the base factory's UpdateRegistry):
+// CLSID\{clsid} = progId, with ProgID and InprocServer32 (module path, apartment threading),
+// and progId\CLSID when progId is not null.
+BOOL RegisterServerClass(HINSTANCE hInstance, REFCLSID clsid, LPCTSTR progId);
+} // namespace platform

@@ -122,6 +122,9 @@ bool operator>=(const CString& a, const CString& b);
 int AfxLoadString(UINT id, LPTSTR buffer, UINT size);
 
 namespace platform {
+// String `id` of a module's string table (the first language found); false when missing or
+// empty.
+bool LoadStringResource(HMODULE module, UINT id, std::string* text);
 // Whether a byte starts a double-byte character in code page 936.
 inline bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 } // namespace platform

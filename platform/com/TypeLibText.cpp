@@ -284,21 +284,26 @@ bool DescriptionParser::ReadGuid(GUID* guid, int* line) {
         return false;
     *line = m_line;
     const char* start = m_pos;
-    bool braced = m_pos < m_end && *m_pos == '{';
-    if (braced)
-        ++m_pos;
+    // Bare, in braces, or in parentheses as IDL writes it.
+    char close = 0;
+    if (m_pos < m_end && (*m_pos == '{' || *m_pos == '('))
+        close = *m_pos++ == '{' ? '}' : ')';
+    const char* digits = m_pos;
     while (m_pos < m_end && (IsHexDigit(*m_pos) || *m_pos == '-'))
         ++m_pos;
-    if (braced && m_pos < m_end && *m_pos == '}')
+    std::string bare(digits, m_pos);
+    bool closed = !close || (m_pos < m_end && *m_pos == close);
+    if (close && closed)
         ++m_pos;
-    std::string text(start, m_pos);
     while (m_pos < m_end && IsWordChar(*m_pos))
-        text.push_back(*m_pos++);
-    std::string bare = braced ? text.substr(1, text.size() >= 2 ? text.size() - 2 : 0) : text;
-    if ((braced && text.back() != '}') || bare.size() != 36 ||
-        !GuidFromString(("{" + bare + "}").c_str(), guid))
+        ++m_pos;
+    bool wellFormed = closed && m_pos == digits + bare.size() + (close ? 1 : 0) &&
+                      bare.size() == 36 && GuidFromString(("{" + bare + "}").c_str(), guid);
+    if (!wellFormed) {
+        std::string text(start, m_pos);
         return SyntaxError(*line,
                            text.empty() ? "uuid without a value" : "malformed uuid '" + text + "'");
+    }
     return true;
 }
 
@@ -473,6 +478,8 @@ bool DescriptionParser::ParseLibrary(TypeLibData* data) {
             return false;
         if (t.kind == Token::Punct && t.text == "}")
             break;
+        if (t.kind == Token::Punct && t.text == ";")
+            continue; // after a type's closing brace
         if (t.kind != Token::Word)
             return SyntaxError(t.line, "expected a statement of the library, found " + Describe(t));
         if (t.text == "dispinterface") {

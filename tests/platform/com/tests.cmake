@@ -18,6 +18,7 @@ set_target_properties(test-resource-module PROPERTIES
 
 add_dependencies(${name} test-resource-module)
 target_compile_definitions(${name} PRIVATE
+  TEST_MODULES_DIR="${test_modules_dir}"
   TEST_RESOURCE_MODULE="${test_modules_dir}/TestResources.dll")
 
 add_library(test-server-module MODULE ${dir}/modules/TestServer.cpp)
@@ -29,3 +30,13 @@ set_target_properties(test-server-module PROPERTIES
 add_dependencies(${name} test-server-module)
 target_compile_definitions(${name} PRIVATE
   TEST_SERVER_MODULE="${test_modules_dir}/TestServer.dll")
+
+# A module with type library descriptions as its TYPELIB resources.
+add_library(test-typelib-module MODULE ${dir}/modules/TypeLibModule.cpp)
+target_include_directories(test-typelib-module PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+set_target_properties(test-typelib-module PROPERTIES
+  PREFIX "" OUTPUT_NAME "TestTypeLib" SUFFIX ".ocx"
+  LIBRARY_OUTPUT_DIRECTORY ${test_modules_dir})
+add_dependencies(${name} test-typelib-module)
+target_compile_definitions(${name} PRIVATE
+  TEST_TYPELIB_MODULE="${test_modules_dir}/TestTypeLib.ocx")
