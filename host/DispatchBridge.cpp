@@ -1,6 +1,7 @@
 #include "DispatchBridge.h"
 
 #include "HresultText.h"
+#include "ScriptError.h"
 #include "ScriptText.h"
 
 #include "com/VariantTypes.h"
@@ -173,8 +174,8 @@ duk_ret_t DispatchBridge::CallMember(duk_context* ctx) {
     const duk_idx_t nameIdx = duk_get_top_index(ctx);
     DispatchBridge* bridge = From(ctx);
     if (!handle || !handle->dispatch || !bridge)
-        return duk_error(ctx, DUK_ERR_ERROR, "%s: the object has been released",
-                         duk_get_string(ctx, nameIdx));
+        return ThrowError(ctx, DUK_ERR_ERROR, "%s: the object has been released",
+                          duk_get_string(ctx, nameIdx));
 
     bool failed = false;
     {
@@ -215,7 +216,7 @@ duk_ret_t DispatchBridge::CallMember(duk_context* ctx) {
             VariantClear(&arg);
     }
     if (failed)
-        return duk_error(ctx, DUK_ERR_ERROR, "%s", duk_get_string(ctx, -1));
+        return ThrowError(ctx, DUK_ERR_ERROR, "%s", duk_get_string(ctx, -1));
     return 1;
 }
 

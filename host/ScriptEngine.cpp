@@ -1,5 +1,6 @@
 #include "ScriptEngine.h"
 
+#include "ScriptError.h"
 #include "ScriptText.h"
 
 #include <cmath>
@@ -27,12 +28,13 @@ std::string LinePadding(int line) {
 }
 
 // [error] -> [message fileName lineNumber], run protected: the error's own accessors may throw.
+// A safe call runs in its caller's frame, so the error is found from the top.
 duk_ret_t DescribeError(duk_context* ctx, void*) {
-    duk_dup(ctx, 0);
+    duk_dup(ctx, -1);
     duk_safe_to_string(ctx, -1);
-    if (duk_is_error(ctx, 0)) {
-        duk_get_prop_string(ctx, 0, "fileName");
-        duk_get_prop_string(ctx, 0, "lineNumber");
+    if (duk_is_error(ctx, -2)) {
+        duk_get_prop_string(ctx, -2, "fileName");
+        duk_get_prop_string(ctx, -3, "lineNumber");
     } else {
         duk_push_undefined(ctx);
         duk_push_undefined(ctx);
@@ -159,15 +161,13 @@ std::string ScriptEngine::ReportError(const std::string& file, const std::string
     std::string where = file;
     int line = 0;
     if (duk_safe_call(ctx, &DescribeError, nullptr, 1, 3) == DUK_EXEC_SUCCESS) {
-        message = ScriptStringUtf8(ctx, -3);
+            message = ScriptStringUtf8(ctx, -3);
         if (duk_is_string(ctx, -2) && duk_get_length(ctx, -2) > 0)
             where = ScriptStringUtf8(ctx, -2);
         if (duk_is_number(ctx, -1))
             line = duk_get_int(ctx, -1);
-        duk_pop_3(ctx);
-    } else {
-        duk_pop(ctx);
     }
+    duk_pop_3(ctx);
     if (line <= 0)
         line = LineInMessage(message);
     std::string report = "[Script] ";
@@ -375,8 +375,8 @@ duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
     ScriptEngine* engine = From(ctx);
     const duk_idx_t argc = duk_get_top(ctx);
     if (argc == 0)
-        return duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s: no handler given",
-                         repeat ? "setInterval" : "setTimeout");
+        return ThrowError(ctx, DUK_ERR_TYPE_ERROR, "%s: no handler given",
+                          repeat ? "setInterval" : "setTimeout");
     double delay = argc > 1 ? duk_to_number(ctx, 1) : 0.0;
     if (!duk_is_callable(ctx, 0))
         duk_to_string(ctx, 0);
@@ -401,8 +401,8 @@ duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
 
     if (!engine->m_host->StartTimer(id, static_cast<UINT>(delay))) {
         engine->DropTimer(id);
-        return duk_error(ctx, DUK_ERR_ERROR, "%s: the timer cannot be set",
-                         repeat ? "setInterval" : "setTimeout");
+        return ThrowError(ctx, DUK_ERR_ERROR, "%s: the timer cannot be set",
+                          repeat ? "setInterval" : "setTimeout");
     }
     engine->m_timers[id] = Timer{repeat};
     duk_push_number(ctx, static_cast<double>(id));
