@@ -30,7 +30,9 @@ ClientSite::ClientSite(std::string label, HWND window, const RECT& rect, PageCon
     m_browser->AddRef();
 }
 
-ClientSite::~ClientSite() { Detach(); }
+ClientSite::~ClientSite() {
+    Detach();
+}
 
 void ClientSite::Report(const char* step, HRESULT hr) const {
     std::fprintf(stderr, "[Object] %s: %s failed: %s\n", m_label.c_str(), step,
@@ -145,7 +147,9 @@ STDMETHODIMP ClientSite::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) ClientSite::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) ClientSite::AddRef() {
+    return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) ClientSite::Release() {
     ULONG left = --m_refs;
@@ -155,7 +159,9 @@ STDMETHODIMP_(ULONG) ClientSite::Release() {
 }
 
 // The page keeps nothing of its objects' state.
-STDMETHODIMP ClientSite::SaveObject() { return E_NOTIMPL; }
+STDMETHODIMP ClientSite::SaveObject() {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP ClientSite::GetMoniker(DWORD, DWORD, IMoniker** ppmk) {
     if (ppmk)
@@ -173,11 +179,17 @@ STDMETHODIMP ClientSite::GetContainer(IOleContainer** ppContainer) {
     return S_OK;
 }
 
-STDMETHODIMP ClientSite::ShowObject() { return S_OK; }
+STDMETHODIMP ClientSite::ShowObject() {
+    return S_OK;
+}
 
-STDMETHODIMP ClientSite::OnShowWindow(BOOL) { return S_OK; }
+STDMETHODIMP ClientSite::OnShowWindow(BOOL) {
+    return S_OK;
+}
 
-STDMETHODIMP ClientSite::RequestNewObjectLayout() { return E_NOTIMPL; }
+STDMETHODIMP ClientSite::RequestNewObjectLayout() {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP ClientSite::GetWindow(HWND* phwnd) {
     if (!phwnd)
@@ -186,16 +198,22 @@ STDMETHODIMP ClientSite::GetWindow(HWND* phwnd) {
     return m_window ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP ClientSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP ClientSite::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP ClientSite::CanInPlaceActivate() { return m_window ? S_OK : S_FALSE; }
+STDMETHODIMP ClientSite::CanInPlaceActivate() {
+    return m_window ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP ClientSite::OnInPlaceActivate() {
     m_inPlaceActive = true;
     return S_OK;
 }
 
-STDMETHODIMP ClientSite::OnUIActivate() { return S_OK; }
+STDMETHODIMP ClientSite::OnUIActivate() {
+    return S_OK;
+}
 
 STDMETHODIMP ClientSite::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc,
                                           LPRECT lprcPosRect, LPRECT lprcClipRect,
@@ -219,16 +237,22 @@ STDMETHODIMP ClientSite::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlac
     return S_OK;
 }
 
-STDMETHODIMP ClientSite::Scroll(SIZE) { return S_FALSE; }
+STDMETHODIMP ClientSite::Scroll(SIZE) {
+    return S_FALSE;
+}
 
-STDMETHODIMP ClientSite::OnUIDeactivate(BOOL) { return S_OK; }
+STDMETHODIMP ClientSite::OnUIDeactivate(BOOL) {
+    return S_OK;
+}
 
 STDMETHODIMP ClientSite::OnInPlaceDeactivate() {
     m_inPlaceActive = false;
     return S_OK;
 }
 
-STDMETHODIMP ClientSite::DiscardUndoState() { return S_OK; }
+STDMETHODIMP ClientSite::DiscardUndoState() {
+    return S_OK;
+}
 
 STDMETHODIMP ClientSite::DeactivateAndUndo() {
     IOleInPlaceObject* inPlace = nullptr;

@@ -201,8 +201,8 @@ duk_ret_t DispatchBridge::CallMember(duk_context* ctx) {
         if (FAILED(hr)) {
             if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn)
                 info.pfnDeferredFillIn(&info);
-            std::string message = InvokeErrorMessage(
-                ScriptStringUtf8(ctx, nameIdx), hr, info, argError, static_cast<UINT>(argc));
+            std::string message = InvokeErrorMessage(ScriptStringUtf8(ctx, nameIdx), hr, info,
+                                                     argError, static_cast<UINT>(argc));
             duk_push_lstring(ctx, message.data(), message.size());
             failed = true;
         } else {

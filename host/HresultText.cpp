@@ -13,7 +13,8 @@ struct NamedCode {
     const char* name;
 };
 
-#define HOST_NAMED(code) {code, #code}
+#define HOST_NAMED(code)                                                                           \
+    { code, #code }
 const NamedCode kNames[] = {
     HOST_NAMED(S_OK),
     HOST_NAMED(S_FALSE),

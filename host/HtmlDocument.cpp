@@ -2,7 +2,9 @@
 
 namespace host {
 
-HtmlDocument::~HtmlDocument() { SetScript(nullptr); }
+HtmlDocument::~HtmlDocument() {
+    SetScript(nullptr);
+}
 
 void HtmlDocument::SetScript(IDispatch* script) {
     if (script)
@@ -17,9 +19,13 @@ STDMETHODIMP HtmlDocument::QueryInterface(REFIID riid, void** ppv) {
     return m_outer->QueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) HtmlDocument::AddRef() { return m_outer->AddRef(); }
+STDMETHODIMP_(ULONG) HtmlDocument::AddRef() {
+    return m_outer->AddRef();
+}
 
-STDMETHODIMP_(ULONG) HtmlDocument::Release() { return m_outer->Release(); }
+STDMETHODIMP_(ULONG) HtmlDocument::Release() {
+    return m_outer->Release();
+}
 
 STDMETHODIMP HtmlDocument::GetTypeInfoCount(UINT* pctinfo) {
     if (!pctinfo)
@@ -34,8 +40,7 @@ STDMETHODIMP HtmlDocument::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
     return DISP_E_BADINDEX;
 }
 
-STDMETHODIMP HtmlDocument::GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID,
-                                         DISPID* rgDispId) {
+STDMETHODIMP HtmlDocument::GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) {
     if (!rgDispId)
         return E_POINTER;
     for (UINT i = 0; i < cNames; ++i)

@@ -151,11 +151,17 @@ bool IsJavaScript(const std::string& type) {
     std::string kind = Lower(Trim(type.substr(0, type.find(';'))));
     if (kind.empty())
         return true;
-    static const char* const kKinds[] = {
-        "text/javascript",   "application/javascript", "application/x-javascript",
-        "text/ecmascript",   "application/ecmascript", "text/jscript",
-        "javascript",        "jscript",                "ecmascript",
-        "livescript",        "text/livescript"};
+    static const char* const kKinds[] = {"text/javascript",
+                                         "application/javascript",
+                                         "application/x-javascript",
+                                         "text/ecmascript",
+                                         "application/ecmascript",
+                                         "text/jscript",
+                                         "javascript",
+                                         "jscript",
+                                         "ecmascript",
+                                         "livescript",
+                                         "text/livescript"};
     for (const char* known : kKinds) {
         if (kind == known)
             return true;
@@ -322,8 +328,8 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
             item.script.line = lineAt(pos);
             item.script.text = markup.substr(pos, textEnd - pos);
             item.script.src = Trim(Attribute(tag, "src"));
-            size_t closeEnd = close == std::string::npos ? std::string::npos
-                                                         : markup.find('>', close);
+            size_t closeEnd =
+                close == std::string::npos ? std::string::npos : markup.find('>', close);
             pos = closeEnd == std::string::npos ? markup.size() : closeEnd + 1;
             std::string type =
                 HasAttribute(tag, "type") ? Attribute(tag, "type") : Attribute(tag, "language");
@@ -333,9 +339,8 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
                 continue;
             }
             if (HasAttribute(tag, "for") || HasAttribute(tag, "event")) {
-                page.m_notes.push_back("line " + std::to_string(tagLine) +
-                                       ": event script for \"" + Attribute(tag, "for") +
-                                       "\" skipped");
+                page.m_notes.push_back("line " + std::to_string(tagLine) + ": event script for \"" +
+                                       Attribute(tag, "for") + "\" skipped");
                 continue;
             }
             page.m_items.push_back(item);
@@ -347,8 +352,8 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
             size_t textEnd = close == std::string::npos ? markup.size() : close;
             if (tag.name == "title" && page.m_title.empty())
                 page.m_title = Trim(DecodeEntities(markup.substr(pos, textEnd - pos)));
-            size_t closeEnd = close == std::string::npos ? std::string::npos
-                                                         : markup.find('>', close);
+            size_t closeEnd =
+                close == std::string::npos ? std::string::npos : markup.find('>', close);
             pos = closeEnd == std::string::npos ? markup.size() : closeEnd + 1;
             continue;
         }

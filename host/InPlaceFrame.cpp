@@ -6,7 +6,9 @@ namespace host {
 
 InPlaceFrame::InPlaceFrame(HWND window) : m_window(window) {}
 
-InPlaceFrame::~InPlaceFrame() { Detach(); }
+InPlaceFrame::~InPlaceFrame() {
+    Detach();
+}
 
 void InPlaceFrame::Detach() {
     SetActiveObject(nullptr, nullptr);
@@ -26,7 +28,9 @@ STDMETHODIMP InPlaceFrame::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) InPlaceFrame::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) InPlaceFrame::AddRef() {
+    return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) InPlaceFrame::Release() {
     ULONG left = --m_refs;
@@ -42,7 +46,9 @@ STDMETHODIMP InPlaceFrame::GetWindow(HWND* phwnd) {
     return m_window ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP InPlaceFrame::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP InPlaceFrame::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP InPlaceFrame::GetBorder(LPRECT lprectBorder) {
     if (!lprectBorder)
@@ -83,14 +89,24 @@ STDMETHODIMP InPlaceFrame::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS lpMenuWidths)
     return S_OK;
 }
 
-STDMETHODIMP InPlaceFrame::SetMenu(HMENU, HOLEMENU, HWND) { return S_OK; }
+STDMETHODIMP InPlaceFrame::SetMenu(HMENU, HOLEMENU, HWND) {
+    return S_OK;
+}
 
-STDMETHODIMP InPlaceFrame::RemoveMenus(HMENU) { return S_OK; }
+STDMETHODIMP InPlaceFrame::RemoveMenus(HMENU) {
+    return S_OK;
+}
 
-STDMETHODIMP InPlaceFrame::SetStatusText(LPCOLESTR) { return S_OK; }
+STDMETHODIMP InPlaceFrame::SetStatusText(LPCOLESTR) {
+    return S_OK;
+}
 
-STDMETHODIMP InPlaceFrame::EnableModeless(BOOL) { return S_OK; }
+STDMETHODIMP InPlaceFrame::EnableModeless(BOOL) {
+    return S_OK;
+}
 
-STDMETHODIMP InPlaceFrame::TranslateAccelerator(LPMSG, WORD) { return S_FALSE; }
+STDMETHODIMP InPlaceFrame::TranslateAccelerator(LPMSG, WORD) {
+    return S_FALSE;
+}
 
 } // namespace host

@@ -74,7 +74,9 @@ void Report(const char* kind, const std::string& text) {
 
 Page::Page(std::string path) : m_path(std::move(path)) {}
 
-Page::~Page() { Unload(); }
+Page::~Page() {
+    Unload();
+}
 
 bool Page::CreatePageWindow() {
     HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -91,8 +93,8 @@ bool Page::CreatePageWindow() {
     m_window = CreateWindowExA(0, kPageClassName, m_path.c_str(), WS_OVERLAPPED, 0, 0, 800, 600,
                                nullptr, nullptr, instance, this);
     if (!m_window) {
-        Report("Host", "cannot create the page's window (error " +
-                           std::to_string(GetLastError()) + ")");
+        Report("Host",
+               "cannot create the page's window (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
     return true;
@@ -180,8 +182,7 @@ void Page::CreateObject(const PageObject& object) {
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                               reinterpret_cast<void**>(&unknown));
     if (FAILED(hr)) {
-        Report("Object", label + ": cannot create \"" + object.classId + "\": " +
-                             HresultText(hr));
+        Report("Object", label + ": cannot create \"" + object.classId + "\": " + HresultText(hr));
         if (!object.id.empty())
             m_engine->DefineElement(object.id, nullptr);
         return;
@@ -304,9 +305,13 @@ void Page::Unload() {
     CoFreeUnusedLibraries();
 }
 
-void Page::RequestClose() { RequestUnload(0); }
+void Page::RequestClose() {
+    RequestUnload(0);
+}
 
-bool Page::IsFullScreen() { return m_browser && m_browser->IsFullScreen(); }
+bool Page::IsFullScreen() {
+    return m_browser && m_browser->IsFullScreen();
+}
 
 bool Page::StartTimer(UINT_PTR id, UINT milliseconds) {
     return m_window && SetTimer(m_window, id, milliseconds, nullptr) != 0;

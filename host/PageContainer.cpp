@@ -8,7 +8,9 @@ namespace host {
 
 PageContainer::PageContainer() : m_document(static_cast<IOleContainer*>(this)) {}
 
-PageContainer::~PageContainer() { Detach(); }
+PageContainer::~PageContainer() {
+    Detach();
+}
 
 void PageContainer::AddObject(IUnknown* object) {
     object->AddRef();
@@ -38,7 +40,9 @@ STDMETHODIMP PageContainer::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) PageContainer::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) PageContainer::AddRef() {
+    return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) PageContainer::Release() {
     ULONG left = --m_refs;
@@ -60,8 +64,8 @@ STDMETHODIMP PageContainer::EnumObjects(DWORD grfFlags, IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
     std::vector<IUnknown*> none;
-    *ppenum = new (std::nothrow)
-        UnknownEnumerator((grfFlags & OLECONTF_EMBEDDINGS) ? m_objects : none);
+    *ppenum =
+        new (std::nothrow) UnknownEnumerator((grfFlags & OLECONTF_EMBEDDINGS) ? m_objects : none);
     return *ppenum ? S_OK : E_OUTOFMEMORY;
 }
 

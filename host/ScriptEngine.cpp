@@ -130,8 +130,9 @@ void ScriptEngine::InstallGlobals() {
 
     duk_push_string(ctx, "fullScreen");
     duk_push_c_function(ctx, &ScriptEngine::WindowFullScreen, 0);
-    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE |
-                              DUK_DEFPROP_SET_CONFIGURABLE);
+    duk_def_prop(ctx, -3,
+                 DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE |
+                     DUK_DEFPROP_SET_CONFIGURABLE);
 
     duk_push_object(ctx);
     static const char* const kConsole[] = {"log", "info", "warn", "error", "debug"};
@@ -161,7 +162,7 @@ std::string ScriptEngine::ReportError(const std::string& file, const std::string
     std::string where = file;
     int line = 0;
     if (duk_safe_call(ctx, &DescribeError, nullptr, 1, 3) == DUK_EXEC_SUCCESS) {
-            message = ScriptStringUtf8(ctx, -3);
+        message = ScriptStringUtf8(ctx, -3);
         if (duk_is_string(ctx, -2) && duk_get_length(ctx, -2) > 0)
             where = ScriptStringUtf8(ctx, -2);
         if (duk_is_number(ctx, -1))
@@ -195,8 +196,7 @@ bool ScriptEngine::RunGlobalCode(const std::string& file, int line, const std::s
 bool ScriptEngine::SetWindowHandler(const std::string& event, const std::string& file, int line,
                                     const std::string& code) {
     duk_context* ctx = m_ctx;
-    std::string padded =
-        LinePadding(line) + "(function on" + event + "(event) {" + code + "\n})";
+    std::string padded = LinePadding(line) + "(function on" + event + "(event) {" + code + "\n})";
     duk_push_lstring(ctx, padded.data(), padded.size());
     duk_push_lstring(ctx, file.data(), file.size());
     bool ok = duk_pcompile(ctx, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
@@ -212,8 +212,7 @@ bool ScriptEngine::SetWindowHandler(const std::string& event, const std::string&
 
 void ScriptEngine::FireLoad() {
     duk_context* ctx = m_ctx;
-    if (duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>("onload"), 0, 1) !=
-            DUK_EXEC_SUCCESS ||
+    if (duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>("onload"), 0, 1) != DUK_EXEC_SUCCESS ||
         !duk_is_callable(ctx, -1)) {
         duk_pop(ctx);
         return;
@@ -303,7 +302,9 @@ void ScriptEngine::StopAllTimers() {
         DropTimer(m_timers.begin()->first);
 }
 
-void ScriptEngine::ReleaseObjects() { m_bridge->ReleaseAll(); }
+void ScriptEngine::ReleaseObjects() {
+    m_bridge->ReleaseAll();
+}
 
 void ScriptEngine::OnTimer(UINT_PTR id) {
     duk_context* ctx = m_ctx;
@@ -367,9 +368,13 @@ duk_ret_t ScriptEngine::ConsoleLog(duk_context* ctx) {
     return 0;
 }
 
-duk_ret_t ScriptEngine::SetTimeout(duk_context* ctx) { return StartTimer(ctx, false); }
+duk_ret_t ScriptEngine::SetTimeout(duk_context* ctx) {
+    return StartTimer(ctx, false);
+}
 
-duk_ret_t ScriptEngine::SetInterval(duk_context* ctx) { return StartTimer(ctx, true); }
+duk_ret_t ScriptEngine::SetInterval(duk_context* ctx) {
+    return StartTimer(ctx, true);
+}
 
 duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
     ScriptEngine* engine = From(ctx);

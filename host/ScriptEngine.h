@@ -52,8 +52,8 @@ public:
     // (last first). S_OK with its result in *result (if given); DISP_E_MEMBERNOTFOUND when it
     // is not a function; DISP_E_EXCEPTION when it threw, which is reported and described in
     // *info (if given).
-    HRESULT CallGlobalFunction(const std::string& name, const DISPPARAMS* params,
-                               VARIANT* result, EXCEPINFO* info);
+    HRESULT CallGlobalFunction(const std::string& name, const DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* info);
 
     // A page timer fired.
     void OnTimer(UINT_PTR id);

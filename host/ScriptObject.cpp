@@ -18,7 +18,9 @@ STDMETHODIMP ScriptObject::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) ScriptObject::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) ScriptObject::AddRef() {
+    return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) ScriptObject::Release() {
     ULONG left = --m_refs;
@@ -54,8 +56,8 @@ STDMETHODIMP ScriptObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT 
         return E_UNEXPECTED;
     if (!rgszNames[0])
         return DISP_E_UNKNOWNNAME;
-    std::string name = platform::WideToUtf8(
-        std::u16string(rgszNames[0], platform::WideLength(rgszNames[0])));
+    std::string name =
+        platform::WideToUtf8(std::u16string(rgszNames[0], platform::WideLength(rgszNames[0])));
     if (name.empty() || !m_engine->HasGlobalFunction(name))
         return DISP_E_UNKNOWNNAME;
     DISPID id = DISPID_UNKNOWN;

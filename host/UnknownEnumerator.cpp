@@ -27,7 +27,9 @@ STDMETHODIMP UnknownEnumerator::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) UnknownEnumerator::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) UnknownEnumerator::AddRef() {
+    return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) UnknownEnumerator::Release() {
     ULONG left = --m_refs;

@@ -37,7 +37,9 @@ void Watchdog::BlockSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-Watchdog::~Watchdog() { Stop(); }
+Watchdog::~Watchdog() {
+    Stop();
+}
 
 bool Watchdog::Start(HWND window, double timeoutSeconds) {
     sigset_t set = WatchedSignals();
@@ -76,8 +78,8 @@ void Watchdog::Run(HWND window, double timeoutSeconds) {
     for (;;) {
         int wait = -1;
         if (limited || unloading) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};

@@ -60,7 +60,9 @@ STDMETHODIMP WebBrowser::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) WebBrowser::AddRef() { return ++m_refs; }
+STDMETHODIMP_(ULONG) WebBrowser::AddRef() {
+    return ++m_refs;
+}
 
 STDMETHODIMP_(ULONG) WebBrowser::Release() {
     ULONG left = --m_refs;
@@ -105,16 +107,30 @@ STDMETHODIMP WebBrowser::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT
     return DISP_E_MEMBERNOTFOUND;
 }
 
-STDMETHODIMP WebBrowser::GoBack() { return E_FAIL; }
-STDMETHODIMP WebBrowser::GoForward() { return E_FAIL; }
-STDMETHODIMP WebBrowser::GoHome() { return E_NOTIMPL; }
-STDMETHODIMP WebBrowser::GoSearch() { return E_NOTIMPL; }
+STDMETHODIMP WebBrowser::GoBack() {
+    return E_FAIL;
+}
+STDMETHODIMP WebBrowser::GoForward() {
+    return E_FAIL;
+}
+STDMETHODIMP WebBrowser::GoHome() {
+    return E_NOTIMPL;
+}
+STDMETHODIMP WebBrowser::GoSearch() {
+    return E_NOTIMPL;
+}
 STDMETHODIMP WebBrowser::Navigate(BSTR, VARIANT*, VARIANT*, VARIANT*, VARIANT*) {
     return E_NOTIMPL;
 }
-STDMETHODIMP WebBrowser::Refresh() { return E_NOTIMPL; }
-STDMETHODIMP WebBrowser::Refresh2(VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP WebBrowser::Stop() { return S_OK; }
+STDMETHODIMP WebBrowser::Refresh() {
+    return E_NOTIMPL;
+}
+STDMETHODIMP WebBrowser::Refresh2(VARIANT*) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP WebBrowser::Stop() {
+    return S_OK;
+}
 
 STDMETHODIMP WebBrowser::get_Application(IDispatch** ppDisp) {
     if (!ppDisp)
@@ -124,8 +140,12 @@ STDMETHODIMP WebBrowser::get_Application(IDispatch** ppDisp) {
     return S_OK;
 }
 
-STDMETHODIMP WebBrowser::get_Parent(IDispatch** ppDisp) { return get_Application(ppDisp); }
-STDMETHODIMP WebBrowser::get_Container(IDispatch** ppDisp) { return NullDispatch(ppDisp); }
+STDMETHODIMP WebBrowser::get_Parent(IDispatch** ppDisp) {
+    return get_Application(ppDisp);
+}
+STDMETHODIMP WebBrowser::get_Container(IDispatch** ppDisp) {
+    return NullDispatch(ppDisp);
+}
 
 STDMETHODIMP WebBrowser::get_Document(IDispatch** ppDisp) {
     if (!ppDisp)
@@ -137,9 +157,13 @@ STDMETHODIMP WebBrowser::get_Document(IDispatch** ppDisp) {
     return S_OK;
 }
 
-STDMETHODIMP WebBrowser::get_TopLevelContainer(VARIANT_BOOL* pBool) { return ReturnBool(true, pBool); }
+STDMETHODIMP WebBrowser::get_TopLevelContainer(VARIANT_BOOL* pBool) {
+    return ReturnBool(true, pBool);
+}
 
-STDMETHODIMP WebBrowser::get_Type(BSTR* Type) { return ReturnString(u"HTML Document", Type); }
+STDMETHODIMP WebBrowser::get_Type(BSTR* Type) {
+    return ReturnString(u"HTML Document", Type);
+}
 
 HRESULT WebBrowser::GetRect(RECT* rect) {
     if (!m_window || !GetWindowRect(m_window, rect))
@@ -247,7 +271,9 @@ STDMETHODIMP WebBrowser::ClientToWindow(int* pcx, int* pcy) {
     return pcx && pcy ? S_OK : E_POINTER;
 }
 
-STDMETHODIMP WebBrowser::PutProperty(BSTR, VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP WebBrowser::PutProperty(BSTR, VARIANT) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP WebBrowser::GetProperty(BSTR, VARIANT* pvtValue) {
     if (!pvtValue)
@@ -256,7 +282,9 @@ STDMETHODIMP WebBrowser::GetProperty(BSTR, VARIANT* pvtValue) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP WebBrowser::get_Name(BSTR* Name) { return ReturnString(u"sonavel-host", Name); }
+STDMETHODIMP WebBrowser::get_Name(BSTR* Name) {
+    return ReturnString(u"sonavel-host", Name);
+}
 
 STDMETHODIMP WebBrowser::get_HWND(SHANDLE_PTR* pHWND) {
     if (!pHWND)
@@ -275,13 +303,13 @@ STDMETHODIMP WebBrowser::get_Path(BSTR* Path) {
     char path[4096];
     std::string full(path, GetModuleFileNameA(nullptr, path, sizeof(path)));
     size_t slash = full.find_last_of('/');
-    return ReturnString(platform::AnsiToWide(full.substr(0, slash == std::string::npos
-                                                                 ? 0
-                                                                 : slash + 1)),
-                        Path);
+    return ReturnString(
+        platform::AnsiToWide(full.substr(0, slash == std::string::npos ? 0 : slash + 1)), Path);
 }
 
-STDMETHODIMP WebBrowser::get_Visible(VARIANT_BOOL* pBool) { return ReturnBool(m_visible, pBool); }
+STDMETHODIMP WebBrowser::get_Visible(VARIANT_BOOL* pBool) {
+    return ReturnBool(m_visible, pBool);
+}
 
 STDMETHODIMP WebBrowser::put_Visible(VARIANT_BOOL Value) {
     m_visible = Value != VARIANT_FALSE;
@@ -318,7 +346,9 @@ STDMETHODIMP WebBrowser::put_ToolBar(int Value) {
     return S_OK;
 }
 
-STDMETHODIMP WebBrowser::get_MenuBar(VARIANT_BOOL* Value) { return ReturnBool(m_menuBar, Value); }
+STDMETHODIMP WebBrowser::get_MenuBar(VARIANT_BOOL* Value) {
+    return ReturnBool(m_menuBar, Value);
+}
 
 STDMETHODIMP WebBrowser::put_MenuBar(VARIANT_BOOL Value) {
     m_menuBar = Value != VARIANT_FALSE;
@@ -354,7 +384,9 @@ STDMETHODIMP WebBrowser::ExecWB(OLECMDID, OLECMDEXECOPT, VARIANT*, VARIANT*) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP WebBrowser::ShowBrowserBar(VARIANT*, VARIANT*, VARIANT*) { return E_NOTIMPL; }
+STDMETHODIMP WebBrowser::ShowBrowserBar(VARIANT*, VARIANT*, VARIANT*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP WebBrowser::get_ReadyState(READYSTATE* plReadyState) {
     if (!plReadyState)
@@ -372,7 +404,9 @@ STDMETHODIMP WebBrowser::put_Offline(VARIANT_BOOL bOffline) {
     return S_OK;
 }
 
-STDMETHODIMP WebBrowser::get_Silent(VARIANT_BOOL* pbSilent) { return ReturnBool(m_silent, pbSilent); }
+STDMETHODIMP WebBrowser::get_Silent(VARIANT_BOOL* pbSilent) {
+    return ReturnBool(m_silent, pbSilent);
+}
 
 STDMETHODIMP WebBrowser::put_Silent(VARIANT_BOOL bSilent) {
     m_silent = bSilent != VARIANT_FALSE;
@@ -383,13 +417,17 @@ STDMETHODIMP WebBrowser::get_RegisterAsBrowser(VARIANT_BOOL* pbRegister) {
     return ReturnBool(false, pbRegister);
 }
 
-STDMETHODIMP WebBrowser::put_RegisterAsBrowser(VARIANT_BOOL) { return E_NOTIMPL; }
+STDMETHODIMP WebBrowser::put_RegisterAsBrowser(VARIANT_BOOL) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP WebBrowser::get_RegisterAsDropTarget(VARIANT_BOOL* pbRegister) {
     return ReturnBool(false, pbRegister);
 }
 
-STDMETHODIMP WebBrowser::put_RegisterAsDropTarget(VARIANT_BOOL) { return E_NOTIMPL; }
+STDMETHODIMP WebBrowser::put_RegisterAsDropTarget(VARIANT_BOOL) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP WebBrowser::get_TheaterMode(VARIANT_BOOL* pbRegister) {
     return ReturnBool(m_theaterMode, pbRegister);

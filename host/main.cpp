@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     for (const std::string& module : modules) {
         std::string error;
         if (FAILED(host::RegisterModule(module, false, &error))) {
-            std::fprintf(stderr, "[Host] cannot register %s: %s\n", module.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "[Host] cannot register %s: %s\n", module.c_str(), error.c_str());
             CoUninitialize();
             return 1;
         }

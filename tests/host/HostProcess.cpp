@@ -46,8 +46,8 @@ HostResult RunHost(const std::vector<std::string>& args, const std::string& dir,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(),
-                              environ);
+    int spawned =
+        posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {

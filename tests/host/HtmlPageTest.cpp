@@ -12,20 +12,20 @@ namespace {
 
 TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
     HtmlPage page = HtmlPage::Parse(
-        "<html><head><title>A &amp; B</title>\n"                                      // 1
-        "<script type=\"text/javascript\">var a = '<b>' < 1;</script>\n"              // 2
-        "<!-- <script>commented out</script> <object id=\"gone\"></object> -->\n"     // 3
-        "</head>\n"                                                                   // 4
-        "<BODY onLoad=\"init(&quot;x&quot;) &amp;&amp; go()\">\n"                     // 5
+        "<html><head><title>A &amp; B</title>\n"                                  // 1
+        "<script type=\"text/javascript\">var a = '<b>' < 1;</script>\n"          // 2
+        "<!-- <script>commented out</script> <object id=\"gone\"></object> -->\n" // 3
+        "</head>\n"                                                               // 4
+        "<BODY onLoad=\"init(&quot;x&quot;) &amp;&amp; go()\">\n"                 // 5
         "<OBJECT ID=ctl CLASSID='clsid:72D82F7D-23BB-4C78-8A0E-08C59FC41391' width=\"320\""
-        " height=\"40px\">\n"                                                         // 6
+        " height=\"40px\">\n"                                                          // 6
         "  <param name=\"Mode\" value=\"fast &lt;1&gt;\"><PARAM NAME=Other VALUE=2>\n" // 7
-        "</OBJECT>\n"                                                                 // 8
+        "</OBJECT>\n"                                                                  // 8
         "<object name=\"byName\" classid=\"clsid:{72D82F7D-23BB-4C78-8A0E-08C59FC41391}\">"
-        "</object>\n"                                                                 // 9
-        "<script src=\"lib/a.js\"></script>\n"                                        // 10
-        "<SCRIPT LANGUAGE=\"JavaScript1.2\">\n"                                       // 11
-        "  if (x < y) document.write('</div>');\n"                                    // 12
+        "</object>\n"                              // 9
+        "<script src=\"lib/a.js\"></script>\n"     // 10
+        "<SCRIPT LANGUAGE=\"JavaScript1.2\">\n"    // 11
+        "  if (x < y) document.write('</div>');\n" // 12
         "</SCRIPT>\n"
         "</body></html>\n");
     EXPECT_EQ(page.Title(), "A & B");
@@ -67,10 +67,10 @@ TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
 }
 
 TEST(HtmlPage, ScriptsOfOtherLanguagesAndEventScriptsArePassedOverWithANote) {
-    HtmlPage page = HtmlPage::Parse(
-        "<script type=\"text/vbscript\">MsgBox 1</script>\n"
-        "<script for=\"ctl\" event=\"Done()\">alert(1)</script>\n"
-        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n");
+    HtmlPage page =
+        HtmlPage::Parse("<script type=\"text/vbscript\">MsgBox 1</script>\n"
+                        "<script for=\"ctl\" event=\"Done()\">alert(1)</script>\n"
+                        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n");
     ASSERT_EQ(page.Items().size(), 1u);
     EXPECT_EQ(page.Items()[0].script.text, "ok()");
     ASSERT_EQ(page.Notes().size(), 2u);
@@ -146,11 +146,11 @@ TEST(HtmlPage, WellFormedUtf8) {
         {"ascii", true},
         {"\xC3\xA9", true},
         {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},              // cut short
-        {"\xC0\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},      // an encoded surrogate
-        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-        {"\xD6\xD0", false},          // GBK
+        {"\xC3", false},             // cut short
+        {"\xC0\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},     // an encoded surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xD6\xD0", false},         // GBK
     };
     for (const Case& c : cases)
         EXPECT_EQ(host::IsWellFormedUtf8(c.bytes), c.wellFormed) << c.bytes;

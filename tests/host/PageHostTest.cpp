@@ -38,8 +38,8 @@ protected:
     }
     // A page holding the test control as "ctl" and then the given script.
     std::string ControlPage(const std::string& script, const std::string& body = "<body>") {
-        return Write("page.html", "<html>" + body + "\n" + kControlObject + "<script>\n" +
-                                      script + "\n</script>\n</body></html>\n");
+        return Write("page.html", "<html>" + body + "\n" + kControlObject + "<script>\n" + script +
+                                      "\n</script>\n</body></html>\n");
     }
     HostResult Host(const std::string& page, const std::vector<std::string>& options = {},
                     const std::function<void(pid_t, const std::string&)>& whileRunning = nullptr) {
@@ -124,9 +124,8 @@ TEST_F(PageHostTest, DispatchErrorsBecomeScriptExceptionsNamingMethodAndError) {
         const char* message;
     };
     const Case cases[] = {
-        {"ctl.Fail()",
-         "Fail: DISP_E_EXCEPTION (0x80020009): the test control failed on purpose "
-         "(HostTestControl)"},
+        {"ctl.Fail()", "Fail: DISP_E_EXCEPTION (0x80020009): the test control failed on purpose "
+                       "(HostTestControl)"},
         {"ctl.Add('x', 1)", "Add: DISP_E_TYPEMISMATCH (0x80020005) in argument 1"},
         {"ctl.Add(1, 'y')", "Add: DISP_E_TYPEMISMATCH (0x80020005) in argument 2"},
         {"ctl.Add(1)", "Add: DISP_E_BADPARAMCOUNT (0x8002000E)"},
@@ -155,21 +154,22 @@ TEST_F(PageHostTest, ControlCallsBackIntoPageFunction) {
 }
 
 TEST_F(PageHostTest, CallbackStartedFromInsideCallbackRunsReentrantly) {
-    HostResult result = Host(ControlPage("var depth = 0;\n"
-                                         "function outer() {\n"
-                                         "  alert('outer in ' + (++depth));\n"
-                                         "  alert('middle gave ' + ctl.CallBack('middle'));\n"
-                                         "  alert('outer out ' + (depth--));\n"
-                                         "}\n"
-                                         "function middle() {\n"
-                                         "  alert('middle in ' + (++depth));\n"
-                                         "  ctl.CallBack('inner');\n"
-                                         "  alert('middle out ' + (depth--));\n"
-                                         "}\n"
-                                         "function inner() { alert('inner ' + (++depth)); depth--; }\n"
-                                         "ctl.CallBack('outer');\n"
-                                         "alert('done ' + depth);\n"
-                                         "window.close();\n"));
+    HostResult result =
+        Host(ControlPage("var depth = 0;\n"
+                         "function outer() {\n"
+                         "  alert('outer in ' + (++depth));\n"
+                         "  alert('middle gave ' + ctl.CallBack('middle'));\n"
+                         "  alert('outer out ' + (depth--));\n"
+                         "}\n"
+                         "function middle() {\n"
+                         "  alert('middle in ' + (++depth));\n"
+                         "  ctl.CallBack('inner');\n"
+                         "  alert('middle out ' + (depth--));\n"
+                         "}\n"
+                         "function inner() { alert('inner ' + (++depth)); depth--; }\n"
+                         "ctl.CallBack('outer');\n"
+                         "alert('done ' + depth);\n"
+                         "window.close();\n"));
     EXPECT_CLOSED_NORMALLY(result);
     EXPECT_EQ(result.out, "outer in 1\nmiddle in 2\ninner 3\nmiddle out 2\nmiddle gave 0\n"
                           "outer out 1\ndone 0\n");
@@ -300,15 +300,15 @@ TEST_F(PageHostTest, ObjectThatCannotBeCreatedIsReportedAndNullInScript) {
 
 TEST_F(PageHostTest, ScriptErrorOutsideFunctionIsReportedWithFileAndLineAndPageGoesOn) {
     Write("lib/ok.js", "alert('from file');\nnotDefined.x = 1;\n");
-    std::string page = Write("page.html", "<html><body>\n"                  // 1
-                                          "<script>\n"                      // 2
-                                          "alert('first');\n"               // 3
-                                          "missing();\n"                    // 4
-                                          "alert('not reached');\n"         // 5
-                                          "</script>\n"                     // 6
-                                          "<script>\n"                      // 7
-                                          "var broken = ;\n"                // 8
-                                          "</script>\n"                     // 9
+    std::string page = Write("page.html", "<html><body>\n"                      // 1
+                                          "<script>\n"                          // 2
+                                          "alert('first');\n"                   // 3
+                                          "missing();\n"                        // 4
+                                          "alert('not reached');\n"             // 5
+                                          "</script>\n"                         // 6
+                                          "<script>\n"                          // 7
+                                          "var broken = ;\n"                    // 8
+                                          "</script>\n"                         // 9
                                           "<script>alert('second');</script>\n" // 10
                                           "<script src=\"missing.js\"></script>\n"
                                           "<script src=\"lib/ok.js\"></script>\n"
@@ -324,8 +324,9 @@ TEST_F(PageHostTest, ScriptErrorOutsideFunctionIsReportedWithFileAndLineAndPageG
 }
 
 TEST_F(PageHostTest, UncaughtErrorInOnloadIsReportedAndTimersStillRun) {
-    std::string page = ControlPage("setTimeout(function () { alert('timer'); window.close(); }, 5);\n",
-                                   "<body onload=\"ctl.Fail()\">");
+    std::string page =
+        ControlPage("setTimeout(function () { alert('timer'); window.close(); }, 5);\n",
+                    "<body onload=\"ctl.Fail()\">");
     HostResult result = Host(page);
     EXPECT_CLOSED_NORMALLY(result);
     EXPECT_EQ(result.out, "timer\n");

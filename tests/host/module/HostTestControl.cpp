@@ -50,7 +50,9 @@ void Log(const std::string& line) {
     }
 }
 
-std::u16string Wide(const char* text) { return platform::Utf8ToWide(text); }
+std::u16string Wide(const char* text) {
+    return platform::Utf8ToWide(text);
+}
 
 BSTR NewBstr(const std::u16string& text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -106,11 +108,16 @@ struct MemberName {
 };
 
 const MemberName kMembers[] = {
-    {"echo", kEcho, 1},         {"add", kAdd, 2},
-    {"half", kHalf, 1},         {"negate", kNegate, 1},
-    {"typeof", kTypeOf, 1},     {"join", kJoin, -1},
-    {"fail", kFail, 0},         {"callback", kCallBack, 1},
-    {"gofull", kGoFull, 0},     {"postcallback", kPostCallBack, 1},
+    {"echo", kEcho, 1},
+    {"add", kAdd, 2},
+    {"half", kHalf, 1},
+    {"negate", kNegate, 1},
+    {"typeof", kTypeOf, 1},
+    {"join", kJoin, -1},
+    {"fail", kFail, 0},
+    {"callback", kCallBack, 1},
+    {"gofull", kGoFull, 0},
+    {"postcallback", kPostCallBack, 1},
     {"windowinfo", kWindowInfo, 0},
 };
 
@@ -165,8 +172,8 @@ public:
             return E_INVALIDARG;
         for (UINT i = 0; i < cNames; ++i)
             rgDispId[i] = DISPID_UNKNOWN;
-        std::string name = Lower(platform::WideToUtf8(
-            std::u16string(rgszNames[0], platform::WideLength(rgszNames[0]))));
+        std::string name = Lower(
+            platform::WideToUtf8(std::u16string(rgszNames[0], platform::WideLength(rgszNames[0]))));
         for (const MemberName& member : kMembers) {
             if (name == member.name) {
                 rgDispId[0] = member.id;
@@ -175,8 +182,8 @@ public:
         }
         return DISP_E_UNKNOWNNAME;
     }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD wFlags, DISPPARAMS* params,
-                        VARIANT* result, EXCEPINFO* info, UINT* argError) override {
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD wFlags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* info, UINT* argError) override {
         const MemberName* member = nullptr;
         for (const MemberName& candidate : kMembers) {
             if (candidate.id == id)
@@ -285,10 +292,10 @@ public:
             if (m_inPlaceSite)
                 m_inPlaceSite->GetWindow(&siteWindow);
             bool child = m_window && siteWindow && GetParent(m_window) == siteWindow;
-            bool thread = m_window &&
-                          GetWindowThreadProcessId(m_window, nullptr) == GetCurrentThreadId();
-            std::string text = std::string("parent=") + (child ? "1" : "0") +
-                               " thread=" + (thread ? "1" : "0");
+            bool thread =
+                m_window && GetWindowThreadProcessId(m_window, nullptr) == GetCurrentThreadId();
+            std::string text =
+                std::string("parent=") + (child ? "1" : "0") + " thread=" + (thread ? "1" : "0");
             out.vt = VT_BSTR;
             out.bstrVal = NewBstr(Wide(text.c_str()));
             break;
@@ -435,8 +442,8 @@ private:
     ~Control() {
         bool window = m_window && IsWindow(m_window);
         bool site = m_site != nullptr;
-        Log(std::string("destroyed window=") + (window ? "1" : "0") + " site=" +
-            (site ? "1" : "0"));
+        Log(std::string("destroyed window=") + (window ? "1" : "0") +
+            " site=" + (site ? "1" : "0"));
         InPlaceDeactivate();
         SetClientSite(nullptr);
         if (--g_controls == 0)
@@ -621,9 +628,8 @@ const char kClassKey[] = "CLSID\\{" HOST_TEST_CONTROL_CLSID "}";
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                            REFIID riid,
-                                                                            void** ppv) {
+extern "C" __attribute__((visibility("default"))) HRESULT
+DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
@@ -646,8 +652,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
                         KEY_ALL_ACCESS, nullptr, &classKey, nullptr) != ERROR_SUCCESS)
         return E_FAIL;
     const char name[] = "Sonavel host test control";
-    LONG status = RegSetValueExA(classKey, nullptr, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(name), sizeof(name));
+    LONG status = RegSetValueExA(classKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                                 sizeof(name));
     HKEY serverKey = nullptr;
     if (status == ERROR_SUCCESS)
         status = RegCreateKeyExA(classKey, "InprocServer32", 0, nullptr, REG_OPTION_NON_VOLATILE,
