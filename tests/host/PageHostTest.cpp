@@ -276,6 +276,31 @@ TEST_F(PageHostTest, FullScreenRequestTurnsBrowserFullScreenOnce) {
     EXPECT_EQ(result.err, "[FullScreen] on\n");
 }
 
+TEST_F(PageHostTest, ParamsInitialiseTheControlAfterItHasItsSite) {
+    std::string page =
+        Write("page.html",
+              "<html><body>\n"
+              "<object id=\"given\" classid=\"clsid:{" HOST_TEST_CONTROL_CLSID "}\">\n"
+              "  <param name=\"Greeting\" value=\"hi &amp; welcome\">\n"
+              "</object>\n"
+              "<object id=\"plain\" classid=\"clsid:{" HOST_TEST_CONTROL_CLSID "}\"></object>\n"
+              "<script>alert(given.Greeting()); alert(plain.Greeting()); window.close();</script>\n"
+              "</body></html>\n");
+    HostResult result = Host(page);
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.out, "hi & welcome site=1\n(new) site=1\n");
+    EXPECT_EQ(ControlLog(), "created\ncreated\ndestroyed window=0 site=0\n"
+                            "destroyed window=0 site=0\n");
+}
+
+TEST_F(PageHostTest, MessageBoxesAppearOnStandardErrorAndAreAnsweredOk) {
+    HostResult result = Host(ControlPage("alert(ctl.Box('\\u4e2d\\u6587 box'));\n"
+                                         "window.close();\n"));
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.out, "1\n"); // IDOK
+    EXPECT_EQ(result.err, "[MessageBox] \xE4\xB8\xAD\xE6\x96\x87 box\n");
+}
+
 TEST_F(PageHostTest, ObjectThatCannotBeCreatedIsReportedAndNullInScript) {
     std::string page = Write(
         "page.html",

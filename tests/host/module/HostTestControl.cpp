@@ -11,6 +11,10 @@
 //                         page function `name`
 //   WindowInfo() -> "parent=P thread=T": whether the window is a child of the site's window
 //                   and belongs to the calling thread
+//   Box(text) -> the answer of a message box showing text (converted to the ANSI code page)
+//   Greeting() -> "GREETING site=S": the "Greeting" property the page's <param> gave (or
+//                 "(new)" when the control was initialised without properties) and whether
+//                 the control had its client site when its properties were loaded
 #include "HostTestControl.h"
 
 #include "com/ClassObject.h"
@@ -19,10 +23,12 @@
 #include "hosting/ExDisp.h"
 #include "hosting/MsHtml.h"
 #include "hosting/OleIdl.h"
+#include "hosting/PropertyBag.h"
 #include "hosting/ServProv.h"
 #include "win32/CodePage.h"
 #include "win32/Module.h"
 #include "win32/Thread.h"
+#include "win32/UiService.h"
 #include "win32/Window.h"
 
 #include <atomic>
@@ -99,6 +105,8 @@ enum Member {
     kGoFull,
     kPostCallBack,
     kWindowInfo,
+    kBox,
+    kGreeting,
 };
 
 struct MemberName {
@@ -119,9 +127,14 @@ const MemberName kMembers[] = {
     {"gofull", kGoFull, 0},
     {"postcallback", kPostCallBack, 1},
     {"windowinfo", kWindowInfo, 0},
+    {"box", kBox, 1},
+    {"greeting", kGreeting, 0},
 };
 
-class Control final : public IDispatch, public IOleObject, public IOleInPlaceObject {
+class Control final : public IDispatch,
+                      public IOleObject,
+                      public IOleInPlaceObject,
+                      public IPersistPropertyBag {
 public:
     Control() {
         ++g_users;
@@ -139,6 +152,8 @@ public:
             *ppv = static_cast<IOleObject*>(this);
         else if (riid == IID_IOleWindow || riid == IID_IOleInPlaceObject)
             *ppv = static_cast<IOleInPlaceObject*>(this);
+        else if (riid == IID_IPersist || riid == IID_IPersistPropertyBag)
+            *ppv = static_cast<IPersistPropertyBag*>(this);
         else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -287,6 +302,18 @@ public:
                                   : VARIANT_FALSE;
             }
             break;
+        case kBox:
+            if (SUCCEEDED(hr = convert(0, VT_BSTR, &value))) {
+                std::string text = platform::WideToAnsi(
+                    std::u16string(value.bstrVal, SysStringLen(value.bstrVal)));
+                out.vt = VT_I4;
+                out.lVal = MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK);
+            }
+            break;
+        case kGreeting:
+            out.vt = VT_BSTR;
+            out.bstrVal = NewBstr(m_greeting + (m_siteAtLoad ? u" site=1" : u" site=0"));
+            break;
         case kWindowInfo: {
             HWND siteWindow = nullptr;
             if (m_inPlaceSite)
@@ -403,6 +430,27 @@ public:
         return S_OK;
     }
     STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IPersist, IPersistPropertyBag
+    STDMETHODIMP GetClassID(CLSID* clsid) override { return GetUserClassID(clsid); }
+    STDMETHODIMP InitNew() override {
+        m_greeting = u"(new)";
+        m_siteAtLoad = m_site != nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override {
+        if (!bag)
+            return E_POINTER;
+        VARIANT value;
+        VariantInit(&value);
+        HRESULT hr = bag->Read(u"Greeting", &value, log);
+        if (SUCCEEDED(hr) && SUCCEEDED(hr = VariantChangeType(&value, &value, 0, VT_BSTR)))
+            m_greeting.assign(value.bstrVal, SysStringLen(value.bstrVal));
+        VariantClear(&value);
+        m_siteAtLoad = m_site != nullptr;
+        return hr;
+    }
+    STDMETHODIMP Save(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
 
     // IOleWindow, IOleInPlaceObject
     STDMETHODIMP GetWindow(HWND* window) override {
@@ -583,6 +631,8 @@ private:
     HWND m_window = nullptr;
     SIZEL m_extent{2646, 1323};
     std::u16string m_posted;
+    std::u16string m_greeting = u"(not initialised)";
+    bool m_siteAtLoad = false;
 };
 
 class Factory final : public IClassFactory {
