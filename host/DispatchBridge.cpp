@@ -63,12 +63,16 @@ DispatchBridge* DispatchBridge::From(duk_context* ctx) {
 }
 
 void DispatchBridge::ReleaseAll() {
+    // An object's destruction may run script whose collection finalizes other handles, so the
+    // set is not walked while references are given back.
+    std::vector<IDispatch*> released;
     for (Handle* handle : m_handles) {
-        IDispatch* dispatch = handle->dispatch;
+        if (handle->dispatch)
+            released.push_back(handle->dispatch);
         handle->dispatch = nullptr;
-        if (dispatch)
-            dispatch->Release();
     }
+    for (IDispatch* dispatch : released)
+        dispatch->Release();
 }
 
 DispatchBridge::Handle* DispatchBridge::HandleOf(duk_context* ctx, duk_idx_t idx) {

@@ -9,6 +9,7 @@
 
 #include "com/Dispatch.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ public:
 private:
     ~ScriptObject() = default;
 
-    ULONG m_refs = 1;
+    std::atomic<ULONG> m_refs{1};
     ScriptEngine* m_engine;
     // The names given out: DISPID n is m_names[n - 1]. A name keeps its id for the page's life.
     std::vector<std::string> m_names;
