@@ -10,6 +10,8 @@
 #     Links the framework's per-module part into a module: its own module state and the hooks
 #     that run its application's InitInstance after its static objects are constructed and
 #     ExitInstance before they are destroyed. Link it into modules only, never into programs.
+#     It links with the keyword form (PRIVATE), so the module's other target_link_libraries
+#     calls must use keywords too.
 
 # The resource compiler runs on the build machine while the project builds.
 file(GLOB SONAVEL_RC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/sonavel-rc/*.cpp)
@@ -34,7 +36,8 @@ function(sonavel_add_resources target description)
     COMMENT "Compiling resources ${description}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
-  target_link_libraries(${target} PRIVATE sonavel-platform)
+  # The generated source includes win32/Resource.h.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
 endfunction()
 
 add_library(sonavel-afx-module STATIC ${PROJECT_SOURCE_DIR}/platform/afxmodule/StaticModule.cpp)

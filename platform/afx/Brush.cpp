@@ -6,7 +6,8 @@
 
 IMPLEMENT_DYNAMIC(CBrush, CObject)
 
-CBrush::CBrush(COLORREF color) : m_hObject(CreateSolidBrush(color)), m_bOwned(m_hObject != nullptr) {}
+CBrush::CBrush(COLORREF color)
+    : m_hObject(CreateSolidBrush(color)), m_bOwned(m_hObject != nullptr) {}
 
 CBrush::~CBrush() {
     if (m_bOwned)

@@ -7,18 +7,25 @@ IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 const AFX_INTERFACEMAP_ENTRY CCmdTarget::kNoEntries[] = {{nullptr, nullptr}};
 const AFX_INTERFACEMAP CCmdTarget::kRootMap = {nullptr, &CCmdTarget::kNoEntries[0]};
 
-CCmdTarget::CCmdTarget() : m_dwRef(1), m_pOuterUnknown(nullptr), m_pModuleState(AfxGetModuleState()) {}
+CCmdTarget::CCmdTarget()
+    : m_dwRef(1), m_pOuterUnknown(nullptr), m_pModuleState(AfxGetModuleState()) {}
 
 CCmdTarget::~CCmdTarget() {
     if (m_pLockedModule)
         platform::UnlockModuleState(m_pLockedModule);
 }
 
-const AFX_INTERFACEMAP* CCmdTarget::GetThisInterfaceMap() { return &kRootMap; }
+const AFX_INTERFACEMAP* CCmdTarget::GetThisInterfaceMap() {
+    return &kRootMap;
+}
 
-const AFX_INTERFACEMAP* CCmdTarget::GetInterfaceMap() const { return &kRootMap; }
+const AFX_INTERFACEMAP* CCmdTarget::GetInterfaceMap() const {
+    return &kRootMap;
+}
 
-DWORD CCmdTarget::InternalAddRef() { return static_cast<DWORD>(++m_dwRef); }
+DWORD CCmdTarget::InternalAddRef() {
+    return static_cast<DWORD>(++m_dwRef);
+}
 
 DWORD CCmdTarget::InternalRelease() {
     LONG count = --m_dwRef;
@@ -27,9 +34,13 @@ DWORD CCmdTarget::InternalRelease() {
     return static_cast<DWORD>(count);
 }
 
-void CCmdTarget::OnFinalRelease() { delete this; }
+void CCmdTarget::OnFinalRelease() {
+    delete this;
+}
 
-LPUNKNOWN CCmdTarget::GetInterfaceHook(const void*) { return nullptr; }
+LPUNKNOWN CCmdTarget::GetInterfaceHook(const void*) {
+    return nullptr;
+}
 
 LPUNKNOWN CCmdTarget::GetInterface(const void* iid) {
     const IID& wanted = *static_cast<const IID*>(iid);
@@ -89,6 +100,10 @@ STDMETHODIMP CCmdTarget::XInnerUnknown::QueryInterface(REFIID iid, void** ppv) {
     return static_cast<HRESULT>(m_pOwner->InternalQueryInterface(&iid, ppv));
 }
 
-STDMETHODIMP_(ULONG) CCmdTarget::XInnerUnknown::AddRef() { return m_pOwner->InternalAddRef(); }
+STDMETHODIMP_(ULONG) CCmdTarget::XInnerUnknown::AddRef() {
+    return m_pOwner->InternalAddRef();
+}
 
-STDMETHODIMP_(ULONG) CCmdTarget::XInnerUnknown::Release() { return m_pOwner->InternalRelease(); }
+STDMETHODIMP_(ULONG) CCmdTarget::XInnerUnknown::Release() {
+    return m_pOwner->InternalRelease();
+}

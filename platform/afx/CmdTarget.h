@@ -103,8 +103,12 @@ protected:                                                                      
     const AFX_INTERFACEMAP* GetInterfaceMap() const override;
 
 #define BEGIN_INTERFACE_MAP(theClass, theBase)                                                     \
-    const AFX_INTERFACEMAP* theClass::GetThisInterfaceMap() { return &theClass::interfaceMap; }    \
-    const AFX_INTERFACEMAP* theClass::GetInterfaceMap() const { return &theClass::interfaceMap; }  \
+    const AFX_INTERFACEMAP* theClass::GetThisInterfaceMap() {                                      \
+        return &theClass::interfaceMap;                                                            \
+    }                                                                                              \
+    const AFX_INTERFACEMAP* theClass::GetInterfaceMap() const {                                    \
+        return &theClass::interfaceMap;                                                            \
+    }                                                                                              \
     const AFX_INTERFACEMAP theClass::interfaceMap = {&theBase::GetThisInterfaceMap,                \
                                                      &theClass::_interfaceEntries[0]};             \
     const AFX_INTERFACEMAP_ENTRY theClass::_interfaceEntries[] = {
@@ -143,6 +147,6 @@ protected:                                                                      
 // The same, and the object's module state selected for the rest of the method.
 #define METHOD_PROLOGUE_EX(theClass, localClass)                                                   \
     METHOD_PROLOGUE(theClass, localClass)                                                          \
-    AFX_MANAGE_STATE(pThis->m_pModuleState)
+    AFX_MANAGE_STATE(pThis->m_pModuleState);
 
 #include "afx/ModuleState.h"

@@ -39,7 +39,9 @@ CDialog::CDialog(UINT templateId, CWnd* parent)
 CDialog::CDialog(LPCTSTR templateName, CWnd* parent)
     : m_lpszTemplateName(templateName), m_pParentWnd(parent) {}
 
-void CDialog::EndDialog(int result) { m_nModalResult = result; }
+void CDialog::EndDialog(int result) {
+    m_nModalResult = result;
+}
 
 INT_PTR CDialog::DoModal() {
     platform::DialogTemplate dialog;

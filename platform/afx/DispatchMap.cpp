@@ -138,8 +138,8 @@ HRESULT InvokeFromMap(const AFX_DISPMAP* map, COleControl* target, DISPID dispid
     for (size_t i = 0; i < count; ++i) {
         VariantInit(&args[i].value);
         UINT index = static_cast<UINT>(count - 1 - i);
-        HRESULT hr = ConvertArg(&params->rgvarg[index],
-                                static_cast<BYTE>(entry->lpszParams[i]), &args[i]);
+        HRESULT hr =
+            ConvertArg(&params->rgvarg[index], static_cast<BYTE>(entry->lpszParams[i]), &args[i]);
         if (FAILED(hr)) {
             if (argErr)
                 *argErr = index;

@@ -178,7 +178,9 @@ public:                                                                         
     virtual const AFX_DISPMAP* GetDispatchMap() const;
 
 #define BEGIN_DISPATCH_MAP(theClass, baseClass)                                                    \
-    const AFX_DISPMAP* theClass::GetDispatchMap() const { return GetThisDispatchMap(); }           \
+    const AFX_DISPMAP* theClass::GetDispatchMap() const {                                          \
+        return GetThisDispatchMap();                                                               \
+    }                                                                                              \
     const AFX_DISPMAP* theClass::GetThisDispatchMap() {                                            \
         typedef theClass ThisClass;                                                                \
         typedef baseClass TheBaseClass;                                                            \
@@ -197,7 +199,7 @@ public:                                                                         
     DISP_FUNCTION_ID(ThisClass, "AboutBox", DISPID_ABOUTBOX, AboutBox, VT_EMPTY, VTS_NONE)
 
 #define END_DISPATCH_MAP()                                                                         \
-    {nullptr, 0, nullptr, 0, nullptr}                                                              \
+    { nullptr, 0, nullptr, 0, nullptr }                                                            \
     }                                                                                              \
     ;                                                                                              \
     static const AFX_DISPMAP map = {&TheBaseClass::GetThisDispatchMap, entries};                   \

@@ -68,8 +68,8 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
     if (openFlags & modeCreate)
         disposition = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 
-    HANDLE file = CreateFileA(fileName, access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(fileName, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         if (error) {
             LONG osError = static_cast<LONG>(GetLastError());

@@ -134,8 +134,8 @@ void CFileException::Set(int cause, LONG osError, LPCTSTR fileName) {
 BOOL CFileException::GetErrorMessage(LPTSTR error, UINT maxLength, UINT* helpContext) {
     int cause = (m_cause >= none && m_cause <= endOfFile) ? m_cause : genericException;
     CString text;
-    text.Format(kCauseTexts[cause], m_strFileName.IsEmpty() ? "an unnamed file"
-                                                            : static_cast<LPCTSTR>(m_strFileName));
+    text.Format(kCauseTexts[cause],
+                m_strFileName.IsEmpty() ? "an unnamed file" : static_cast<LPCTSTR>(m_strFileName));
     return platform::CopyErrorMessage(text, error, maxLength, helpContext);
 }
 

@@ -6,4 +6,6 @@ BOOL CMemoryException::GetErrorMessage(LPTSTR error, UINT maxLength, UINT* helpC
     return platform::CopyErrorMessage("Out of memory.", error, maxLength, helpContext);
 }
 
-void AfxThrowMemoryException() { throw new CMemoryException; }
+void AfxThrowMemoryException() {
+    throw new CMemoryException;
+}

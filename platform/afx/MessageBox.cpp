@@ -31,7 +31,8 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT helpId) {
     if (CWinApp* app = AfxGetApp())
         return app->DoMessageBox(text ? text : "", type, helpId);
     CString caption = ProgramName();
-    return MessageBoxA(nullptr, text ? text : "", caption.IsEmpty() ? nullptr : static_cast<LPCTSTR>(caption), type);
+    return MessageBoxA(nullptr, text ? text : "",
+                       caption.IsEmpty() ? nullptr : static_cast<LPCTSTR>(caption), type);
 }
 
 int AfxMessageBox(UINT promptId, UINT type, UINT helpId) {

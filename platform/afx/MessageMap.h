@@ -36,7 +36,9 @@ protected:                                                                      
     const AFX_MSGMAP* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }              \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
         typedef theClass ThisClass;                                                                \
         typedef baseClass TheBaseClass;                                                            \
@@ -50,7 +52,7 @@ protected:                                                                      
     {0, idsVerbName, nullptr, static_cast<AFX_PMSGVERB>(&ThisClass::memberFxn)},
 
 #define END_MESSAGE_MAP()                                                                          \
-    {0, 0, nullptr, nullptr}                                                                       \
+    { 0, 0, nullptr, nullptr }                                                                     \
     }                                                                                              \
     ;                                                                                              \
     static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries};                     \

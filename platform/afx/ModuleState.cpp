@@ -21,6 +21,8 @@ void ResolveHandlesLocked(AFX_MODULE_STATE* state) {
     state->m_hCurrentInstanceHandle = instance;
     state->m_hCurrentResourceHandle = instance;
     state->m_bHandlesResolved = TRUE;
+    if (state->m_pCurrentWinApp)
+        state->m_pCurrentWinApp->m_hInstance = instance;
 }
 
 } // namespace
@@ -29,15 +31,21 @@ AFX_MODULE_STATE* AfxGetModuleState() {
     return t_currentState ? t_currentState : &g_appState;
 }
 
-AFX_MODULE_STATE* AfxGetAppModuleState() { return &g_appState; }
+AFX_MODULE_STATE* AfxGetAppModuleState() {
+    return &g_appState;
+}
 
 AFX_MAINTAIN_STATE::AFX_MAINTAIN_STATE(AFX_MODULE_STATE* newState) : m_pPrevious(t_currentState) {
     t_currentState = newState;
 }
 
-AFX_MAINTAIN_STATE::~AFX_MAINTAIN_STATE() { t_currentState = m_pPrevious; }
+AFX_MAINTAIN_STATE::~AFX_MAINTAIN_STATE() {
+    t_currentState = m_pPrevious;
+}
 
-HINSTANCE AfxGetInstanceHandle() { return platform::ModuleStateInstance(AfxGetModuleState()); }
+HINSTANCE AfxGetInstanceHandle() {
+    return platform::ModuleStateInstance(AfxGetModuleState());
+}
 
 HINSTANCE AfxGetResourceHandle() {
     AFX_MODULE_STATE* state = AfxGetModuleState();
@@ -53,17 +61,27 @@ void AfxSetResourceHandle(HINSTANCE resourceHandle) {
     state->m_hCurrentResourceHandle = resourceHandle;
 }
 
-void AfxOleLockApp() { platform::LockModuleState(AfxGetModuleState()); }
+void AfxOleLockApp() {
+    platform::LockModuleState(AfxGetModuleState());
+}
 
-void AfxOleUnlockApp() { platform::UnlockModuleState(AfxGetModuleState()); }
+void AfxOleUnlockApp() {
+    platform::UnlockModuleState(AfxGetModuleState());
+}
 
-BOOL AfxOleCanExitApp() { return AfxGetModuleState()->m_nObjectCount.load() == 0; }
+BOOL AfxOleCanExitApp() {
+    return AfxGetModuleState()->m_nObjectCount.load() == 0;
+}
 
 namespace platform {
 
-void LockModuleState(AFX_MODULE_STATE* state) { ++state->m_nObjectCount; }
+void LockModuleState(AFX_MODULE_STATE* state) {
+    ++state->m_nObjectCount;
+}
 
-void UnlockModuleState(AFX_MODULE_STATE* state) { --state->m_nObjectCount; }
+void UnlockModuleState(AFX_MODULE_STATE* state) {
+    --state->m_nObjectCount;
+}
 
 HINSTANCE ModuleStateInstance(AFX_MODULE_STATE* state) {
     std::lock_guard<std::mutex> lock(state->m_lock);

@@ -68,11 +68,15 @@ public:                                                                         
                                                    RUNTIME_CLASS(base_class_name),                 \
                                                    nullptr};                                       \
     static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name));                      \
-    CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+    CRuntimeClass* class_name::GetRuntimeClass() const {                                           \
+        return RUNTIME_CLASS(class_name);                                                          \
+    }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                             \
     IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
 
 #define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                           \
-    CObject* class_name::CreateObject() { return new (platform::nothrow) class_name; }             \
+    CObject* class_name::CreateObject() {                                                          \
+        return new (platform::nothrow) class_name;                                                 \
+    }                                                                                              \
     IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)

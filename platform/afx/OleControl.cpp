@@ -8,8 +8,9 @@
 #include "win32/Handle.h"
 #include "win32/Module.h"
 
+#include <atomic>
 #include <cstring>
-#include <strings.h>
+#include <mutex>
 
 IMPLEMENT_DYNAMIC(COleControl, CWnd)
 
@@ -19,8 +20,12 @@ const char kControlClassName[] = "AfxOleControl";
 const char kPropertiesVerbText[] = "&Properties...";
 
 // HIMETRIC (0.01 mm) per pixel at 96 pixels per inch.
-LONG PixelsToHimetric(int pixels) { return static_cast<LONG>((pixels * 2540L + 48) / 96); }
-int HimetricToPixels(LONG himetric) { return static_cast<int>((himetric * 96L + 1270) / 2540); }
+LONG PixelsToHimetric(int pixels) {
+    return static_cast<LONG>((pixels * 2540L + 48) / 96);
+}
+int HimetricToPixels(LONG himetric) {
+    return static_cast<int>((himetric * 96L + 1270) / 2540);
+}
 
 HINSTANCE FrameworkInstance() {
     static HINSTANCE instance =
@@ -182,8 +187,7 @@ template <class T> void ReleaseAndClear(T*& p) {
 // Construction, maps and overridables.
 
 COleControl::COleControl()
-    : m_cxExtent(PixelsToHimetric(100)), m_cyExtent(PixelsToHimetric(50)),
-      m_rcPos(0, 0, 100, 50) {}
+    : m_cxExtent(PixelsToHimetric(100)), m_cyExtent(PixelsToHimetric(50)), m_rcPos(0, 0, 100, 50) {}
 
 COleControl::~COleControl() {
     if (m_hWnd) {
@@ -214,26 +218,32 @@ void COleControl::InitializeIIDs(const IID* piidPrimary, const IID* piidEvents) 
 
 const AFX_MSGMAP* COleControl::GetThisMessageMap() {
     typedef COleControl ThisClass;
-    static const AFX_MSGMAP_ENTRY entries[] = {ON_MESSAGE(WM_PAINT, OnPaintMessage){0, 0, nullptr,
-                                                                                   nullptr}};
+    static const AFX_MSGMAP_ENTRY entries[] = {
+        ON_MESSAGE(WM_PAINT, OnPaintMessage){0, 0, nullptr, nullptr}};
     static const AFX_MSGMAP map = {nullptr, entries};
     return &map;
 }
-const AFX_MSGMAP* COleControl::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* COleControl::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const AFX_DISPMAP* COleControl::GetThisDispatchMap() {
     static const AFX_DISPMAP_ENTRY entries[] = {{nullptr, 0, nullptr, 0, nullptr}};
     static const AFX_DISPMAP map = {nullptr, entries};
     return &map;
 }
-const AFX_DISPMAP* COleControl::GetDispatchMap() const { return GetThisDispatchMap(); }
+const AFX_DISPMAP* COleControl::GetDispatchMap() const {
+    return GetThisDispatchMap();
+}
 
 const AFX_EVENTMAP* COleControl::GetThisEventMap() {
     static const AFX_EVENTMAP_ENTRY entries[] = {{nullptr, 0}};
     static const AFX_EVENTMAP map = {nullptr, entries};
     return &map;
 }
-const AFX_EVENTMAP* COleControl::GetEventMap() const { return GetThisEventMap(); }
+const AFX_EVENTMAP* COleControl::GetEventMap() const {
+    return GetThisEventMap();
+}
 
 void COleControl::OnDraw(CDC*, const CRect&, const CRect&) {}
 
@@ -247,26 +257,34 @@ void COleControl::OnResetState() {
     IPropertyBag* empty = nullptr;
     if (FAILED(platform::CreateMemoryPropertyBag(&empty)))
         return;
-    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE, FALSE);
+    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE);
     DoPropExchange(px.get());
     empty->Release();
 }
 
-UINT COleControl::GetUserTypeNameID() { return 0; }
-DWORD COleControl::GetMiscStatus() { return 0; }
+UINT COleControl::GetUserTypeNameID() {
+    return 0;
+}
+DWORD COleControl::GetMiscStatus() {
+    return 0;
+}
 
 LPCLSID COleControl::GetPropPageIDs(ULONG& cPropPages) {
     cPropPages = 0;
     return nullptr;
 }
 
-UINT COleControl::GetTypeInfoCount() { return 0; }
+UINT COleControl::GetTypeInfoCount() {
+    return 0;
+}
 HRESULT COleControl::GetTypeLib(LCID, LPTYPELIB* ppTypeLib) {
     if (ppTypeLib)
         *ppTypeLib = nullptr;
     return E_NOTIMPL;
 }
-CTypeLibCache* COleControl::GetTypeLibCache() { return nullptr; }
+CTypeLibCache* COleControl::GetTypeLibCache() {
+    return nullptr;
+}
 
 BOOL COleControl::ExchangeVersion(CPropExchange* pPX, DWORD dwVersionDefault, BOOL bConvert) {
     DWORD loaded = m_dwVersionLoaded ? m_dwVersionLoaded : dwVersionDefault;
@@ -403,8 +421,7 @@ BOOL COleControl::CreateControlWindow(HWND parent, const RECT& pos) {
     DWORD style = parent ? (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS) : 0;
     HWND hWnd = CreateWindowExA(0, kControlClassName, nullptr, style, pos.left, pos.top,
                                 pos.right - pos.left, pos.bottom - pos.top,
-                                parent ? parent : HWND_MESSAGE, nullptr, FrameworkInstance(),
-                                this);
+                                parent ? parent : HWND_MESSAGE, nullptr, FrameworkInstance(), this);
     if (!hWnd) {
         m_hWnd = nullptr;
         return FALSE;
@@ -431,8 +448,8 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, HWND hWndP
             OLEINPLACEFRAMEINFO frameInfo{};
             frameInfo.cb = sizeof(frameInfo);
             CRect clip;
-            if (SUCCEEDED(inPlace->GetWindowContext(&m_pInPlaceFrame, &m_pInPlaceDoc, &pos,
-                                                    &clip, &frameInfo))) {
+            if (SUCCEEDED(inPlace->GetWindowContext(&m_pInPlaceFrame, &m_pInPlaceDoc, &pos, &clip,
+                                                    &frameInfo))) {
                 m_rcPos = pos;
             }
         } else if (lpRect) {
@@ -507,9 +524,8 @@ BOOL COleControl::OnProperties(LPMSG, HWND hWndParent, LPCRECT) {
         caption.LoadString(typeName);
     std::u16string wideCaption = platform::AnsiToWide(static_cast<LPCTSTR>(caption));
     IUnknown* self = GetControllingUnknown();
-    HRESULT hr = OleCreatePropertyFrame(hWndParent ? hWndParent : m_hWnd, 0, 0,
-                                        wideCaption.c_str(), 1, &self, count, pages,
-                                        LOCALE_USER_DEFAULT, 0, nullptr);
+    HRESULT hr = OleCreatePropertyFrame(hWndParent ? hWndParent : m_hWnd, 0, 0, wideCaption.c_str(),
+                                        1, &self, count, pages, LOCALE_USER_DEFAULT, 0, nullptr);
     return SUCCEEDED(hr);
 }
 
@@ -585,7 +601,7 @@ END_INTERFACE_MAP()
 // IDispatch.
 
 STDMETHODIMP COleControl::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (!pctinfo)
         return E_POINTER;
     *pctinfo = pThis->GetTypeInfoCount();
@@ -593,7 +609,7 @@ STDMETHODIMP COleControl::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
 }
 
 STDMETHODIMP COleControl::XDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (!ppTInfo)
         return E_POINTER;
     *ppTInfo = nullptr;
@@ -604,7 +620,7 @@ STDMETHODIMP COleControl::XDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeIn
 
 STDMETHODIMP COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                                    LCID, DISPID* rgDispId) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (riid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
     if (!rgszNames || !rgDispId)
@@ -622,15 +638,14 @@ STDMETHODIMP COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNa
 STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
                                             DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                             EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    METHOD_PROLOGUE_EX(COleControl, Dispatch);
+    METHOD_PROLOGUE_EX(COleControl, Dispatch)
     if (riid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
     // The caller's reference may be the last one a member drops (a page callback releasing
     // the control); keep the object alive for the call.
     pThis->ExternalAddRef();
-    HRESULT hr = platform::afx::InvokeFromMap(pThis->GetDispatchMap(), pThis, dispIdMember,
-                                              wFlags, pDispParams, pVarResult, pExcepInfo,
-                                              puArgErr);
+    HRESULT hr = platform::afx::InvokeFromMap(pThis->GetDispatchMap(), pThis, dispIdMember, wFlags,
+                                              pDispParams, pVarResult, pExcepInfo, puArgErr);
     pThis->ExternalRelease();
     return hr;
 }
@@ -638,7 +653,7 @@ STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LC
 // IOleObject.
 
 STDMETHODIMP COleControl::XOleObject::SetClientSite(IOleClientSite* pClientSite) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (pClientSite)
         pClientSite->AddRef();
     IOleClientSite* old = pThis->m_pClientSite;
@@ -650,7 +665,7 @@ STDMETHODIMP COleControl::XOleObject::SetClientSite(IOleClientSite* pClientSite)
 }
 
 STDMETHODIMP COleControl::XOleObject::GetClientSite(IOleClientSite** ppClientSite) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!ppClientSite)
         return E_POINTER;
     *ppClientSite = pThis->m_pClientSite;
@@ -659,16 +674,20 @@ STDMETHODIMP COleControl::XOleObject::GetClientSite(IOleClientSite** ppClientSit
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleObject::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
+STDMETHODIMP COleControl::XOleObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
+    return S_OK;
+}
 
 STDMETHODIMP COleControl::XOleObject::Close(DWORD dwSaveOption) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (dwSaveOption == OLECLOSE_SAVEIFDIRTY && pThis->m_bModified && pThis->m_pClientSite)
         pThis->m_pClientSite->SaveObject();
     return pThis->InPlaceDeactivate();
 }
 
-STDMETHODIMP COleControl::XOleObject::SetMoniker(DWORD, IMoniker*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleObject::SetMoniker(DWORD, IMoniker*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::XOleObject::GetMoniker(DWORD, DWORD, IMoniker** ppmk) {
     if (ppmk)
@@ -688,7 +707,7 @@ STDMETHODIMP COleControl::XOleObject::GetClipboardData(DWORD, IDataObject** ppDa
 
 STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite,
                                              LONG, HWND hwndParent, LPCRECT lprcPosRect) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     pThis->ExternalAddRef();
     HRESULT hr = S_OK;
     bool handled = false;
@@ -720,8 +739,7 @@ STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClient
         default:
             // An unknown positive verb runs as the primary one.
             if (iVerb > 0) {
-                hr = pThis->InPlaceActivate(OLEIVERB_PRIMARY, pActiveSite, hwndParent,
-                                            lprcPosRect);
+                hr = pThis->InPlaceActivate(OLEIVERB_PRIMARY, pActiveSite, hwndParent, lprcPosRect);
                 if (SUCCEEDED(hr))
                     hr = OLEOBJ_S_INVALIDVERB;
             } else {
@@ -735,7 +753,7 @@ STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClient
 }
 
 STDMETHODIMP COleControl::XOleObject::EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!ppEnumOleVerb)
         return E_POINTER;
     *ppEnumOleVerb = nullptr;
@@ -748,18 +766,22 @@ STDMETHODIMP COleControl::XOleObject::EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) {
     return *ppEnumOleVerb ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP COleControl::XOleObject::Update() { return S_OK; }
-STDMETHODIMP COleControl::XOleObject::IsUpToDate() { return S_OK; }
+STDMETHODIMP COleControl::XOleObject::Update() {
+    return S_OK;
+}
+STDMETHODIMP COleControl::XOleObject::IsUpToDate() {
+    return S_OK;
+}
 
 STDMETHODIMP COleControl::XOleObject::GetUserClassID(CLSID* pClsid) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!pClsid)
         return E_POINTER;
     return pThis->GetClassID(pClsid);
 }
 
 STDMETHODIMP COleControl::XOleObject::GetUserType(DWORD, LPOLESTR* pszUserType) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!pszUserType)
         return E_POINTER;
     *pszUserType = nullptr;
@@ -772,7 +794,7 @@ STDMETHODIMP COleControl::XOleObject::GetUserType(DWORD, LPOLESTR* pszUserType) 
 }
 
 STDMETHODIMP COleControl::XOleObject::SetExtent(DWORD dwDrawAspect, SIZEL* psizel) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
     if (!psizel)
@@ -786,7 +808,7 @@ STDMETHODIMP COleControl::XOleObject::SetExtent(DWORD dwDrawAspect, SIZEL* psize
 }
 
 STDMETHODIMP COleControl::XOleObject::GetExtent(DWORD dwDrawAspect, SIZEL* psizel) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
     if (!psizel)
@@ -802,7 +824,9 @@ STDMETHODIMP COleControl::XOleObject::Advise(IAdviseSink*, DWORD* pdwConnection)
         *pdwConnection = 0;
     return E_NOTIMPL;
 }
-STDMETHODIMP COleControl::XOleObject::Unadvise(DWORD) { return OLE_E_NOCONNECTION; }
+STDMETHODIMP COleControl::XOleObject::Unadvise(DWORD) {
+    return OLE_E_NOCONNECTION;
+}
 STDMETHODIMP COleControl::XOleObject::EnumAdvise(IEnumSTATDATA** ppenumAdvise) {
     if (ppenumAdvise)
         *ppenumAdvise = nullptr;
@@ -810,34 +834,38 @@ STDMETHODIMP COleControl::XOleObject::EnumAdvise(IEnumSTATDATA** ppenumAdvise) {
 }
 
 STDMETHODIMP COleControl::XOleObject::GetMiscStatus(DWORD, DWORD* pdwStatus) {
-    METHOD_PROLOGUE_EX(COleControl, OleObject);
+    METHOD_PROLOGUE_EX(COleControl, OleObject)
     if (!pdwStatus)
         return E_POINTER;
     *pdwStatus = pThis->GetMiscStatus();
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleObject::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleObject::SetColorScheme(LOGPALETTE*) {
+    return E_NOTIMPL;
+}
 
 // IOleInPlaceObject.
 
 STDMETHODIMP COleControl::XOleInPlaceObject::GetWindow(HWND* phwnd) {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     if (!phwnd)
         return E_POINTER;
     *phwnd = pThis->m_hWnd;
     return pThis->m_hWnd ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP COleControl::XOleInPlaceObject::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleInPlaceObject::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::XOleInPlaceObject::InPlaceDeactivate() {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     return pThis->InPlaceDeactivate();
 }
 
 STDMETHODIMP COleControl::XOleInPlaceObject::UIDeactivate() {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     if (!pThis->m_bUIActive)
         return S_OK;
     pThis->m_bUIActive = FALSE;
@@ -851,35 +879,47 @@ STDMETHODIMP COleControl::XOleInPlaceObject::UIDeactivate() {
 }
 
 STDMETHODIMP COleControl::XOleInPlaceObject::SetObjectRects(LPCRECT lprcPosRect, LPCRECT) {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
     if (!lprcPosRect)
         return E_POINTER;
     pThis->m_rcPos = *lprcPosRect;
     if (pThis->m_hWnd)
         ::MoveWindow(pThis->m_hWnd, lprcPosRect->left, lprcPosRect->top,
-                     lprcPosRect->right - lprcPosRect->left,
-                     lprcPosRect->bottom - lprcPosRect->top, TRUE);
+                     lprcPosRect->right - lprcPosRect->left, lprcPosRect->bottom - lprcPosRect->top,
+                     TRUE);
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleInPlaceObject::ReactivateAndUndo() { return INPLACE_E_NOTUNDOABLE; }
+STDMETHODIMP COleControl::XOleInPlaceObject::ReactivateAndUndo() {
+    return INPLACE_E_NOTUNDOABLE;
+}
 
 // IOleInPlaceActiveObject.
 
 STDMETHODIMP COleControl::XOleInPlaceActiveObject::GetWindow(HWND* phwnd) {
-    METHOD_PROLOGUE_EX(COleControl, OleInPlaceActiveObject);
+    METHOD_PROLOGUE_EX(COleControl, OleInPlaceActiveObject)
     return pThis->m_xOleInPlaceObject.GetWindow(phwnd);
 }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
 // The control has no accelerators: every message is the container's.
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::TranslateAccelerator(LPMSG) { return S_FALSE; }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnFrameWindowActivate(BOOL) { return S_OK; }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnDocWindowActivate(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::TranslateAccelerator(LPMSG) {
+    return S_FALSE;
+}
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnFrameWindowActivate(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::OnDocWindowActivate(BOOL) {
+    return S_OK;
+}
 STDMETHODIMP COleControl::XOleInPlaceActiveObject::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*,
                                                                 BOOL) {
     return S_OK;
 }
-STDMETHODIMP COleControl::XOleInPlaceActiveObject::EnableModeless(BOOL) { return S_OK; }
+STDMETHODIMP COleControl::XOleInPlaceActiveObject::EnableModeless(BOOL) {
+    return S_OK;
+}
 
 // IOleControl.
 
@@ -894,16 +934,18 @@ STDMETHODIMP COleControl::XOleControl::GetControlInfo(CONTROLINFO* pCI) {
     return S_OK;
 }
 
-STDMETHODIMP COleControl::XOleControl::OnMnemonic(MSG*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XOleControl::OnMnemonic(MSG*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP COleControl::XOleControl::OnAmbientPropertyChange(LONG dispID) {
-    METHOD_PROLOGUE_EX(COleControl, OleControl);
+    METHOD_PROLOGUE_EX(COleControl, OleControl)
     pThis->OnAmbientPropertyChange(dispID);
     return S_OK;
 }
 
 STDMETHODIMP COleControl::XOleControl::FreezeEvents(BOOL bFreeze) {
-    METHOD_PROLOGUE_EX(COleControl, OleControl);
+    METHOD_PROLOGUE_EX(COleControl, OleControl)
     if (bFreeze) {
         if (pThis->m_nFreezeEvents++ == 0)
             pThis->OnFreezeEvents(TRUE);
@@ -915,10 +957,10 @@ STDMETHODIMP COleControl::XOleControl::FreezeEvents(BOOL bFreeze) {
 
 // IViewObject2.
 
-STDMETHODIMP COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*,
-                                            HDC, HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL,
+STDMETHODIMP COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, HDC,
+                                            HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL,
                                             ViewObjectContinueFn, ULONG_PTR) {
-    METHOD_PROLOGUE_EX(COleControl, ViewObject);
+    METHOD_PROLOGUE_EX(COleControl, ViewObject)
     if (dwDrawAspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
     if (!hdcDraw)
@@ -946,8 +988,12 @@ STDMETHODIMP COleControl::XViewObject::Freeze(DWORD, LONG, void*, DWORD* pdwFree
         *pdwFreeze = 0;
     return E_NOTIMPL;
 }
-STDMETHODIMP COleControl::XViewObject::Unfreeze(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP COleControl::XViewObject::SetAdvise(DWORD, DWORD, IAdviseSink*) { return E_NOTIMPL; }
+STDMETHODIMP COleControl::XViewObject::Unfreeze(DWORD) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP COleControl::XViewObject::SetAdvise(DWORD, DWORD, IAdviseSink*) {
+    return E_NOTIMPL;
+}
 STDMETHODIMP COleControl::XViewObject::GetAdvise(DWORD* pAspects, DWORD* pAdvf,
                                                  IAdviseSink** ppAdvSink) {
     if (pAspects)
@@ -961,26 +1007,26 @@ STDMETHODIMP COleControl::XViewObject::GetAdvise(DWORD* pAspects, DWORD* pAdvf,
 
 STDMETHODIMP COleControl::XViewObject::GetExtent(DWORD dwDrawAspect, LONG, DVTARGETDEVICE*,
                                                  LPSIZEL lpsizel) {
-    METHOD_PROLOGUE_EX(COleControl, ViewObject);
+    METHOD_PROLOGUE_EX(COleControl, ViewObject)
     return pThis->m_xOleObject.GetExtent(dwDrawAspect, lpsizel);
 }
 
 // IPersistStreamInit.
 
 STDMETHODIMP COleControl::XPersistStreamInit::GetClassID(CLSID* pClassID) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pClassID)
         return E_POINTER;
     return pThis->GetClassID(pClassID);
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::IsDirty() {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     return pThis->m_bModified ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::Load(LPSTREAM pStm) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pStm)
         return E_POINTER;
     auto px = platform::afx::MakeStreamPropExchange(pStm, TRUE);
@@ -988,7 +1034,7 @@ STDMETHODIMP COleControl::XPersistStreamInit::Load(LPSTREAM pStm) {
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::Save(LPSTREAM pStm, BOOL fClearDirty) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pStm)
         return E_POINTER;
     auto px = platform::afx::MakeStreamPropExchange(pStm, FALSE);
@@ -996,7 +1042,7 @@ STDMETHODIMP COleControl::XPersistStreamInit::Save(LPSTREAM pStm, BOOL fClearDir
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::GetSizeMax(ULARGE_INTEGER* pCbSize) {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     if (!pCbSize)
         return E_POINTER;
     // The size of what Save would write now.
@@ -1020,7 +1066,7 @@ STDMETHODIMP COleControl::XPersistStreamInit::GetSizeMax(ULARGE_INTEGER* pCbSize
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::InitNew() {
-    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit);
+    METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
     pThis->OnResetState();
     pThis->m_bModified = FALSE;
     return S_OK;
@@ -1029,38 +1075,39 @@ STDMETHODIMP COleControl::XPersistStreamInit::InitNew() {
 // IPersistPropertyBag.
 
 STDMETHODIMP COleControl::XPersistPropertyBag::GetClassID(CLSID* pClassID) {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     return pThis->m_xPersistStreamInit.GetClassID(pClassID);
 }
 
 STDMETHODIMP COleControl::XPersistPropertyBag::InitNew() {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     return pThis->m_xPersistStreamInit.InitNew();
 }
 
 STDMETHODIMP COleControl::XPersistPropertyBag::Load(IPropertyBag* pPropBag, IErrorLog* pErrorLog) {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE, FALSE);
+    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE);
     // Missing properties take their defaults: a bag that lacks some still loads.
     pThis->LoadFrom(px.get());
     return S_OK;
 }
 
+// Every property is written, so fSaveAllProperties changes nothing.
 STDMETHODIMP COleControl::XPersistPropertyBag::Save(IPropertyBag* pPropBag, BOOL fClearDirty,
-                                                    BOOL fSaveAllProperties) {
-    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag);
+                                                    BOOL) {
+    METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
     if (!pPropBag)
         return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE, fSaveAllProperties);
+    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE);
     return pThis->SaveTo(px.get(), fClearDirty);
 }
 
 // ISpecifyPropertyPages.
 
 STDMETHODIMP COleControl::XSpecifyPropertyPages::GetPages(CAUUID* pPages) {
-    METHOD_PROLOGUE_EX(COleControl, SpecifyPropertyPages);
+    METHOD_PROLOGUE_EX(COleControl, SpecifyPropertyPages)
     if (!pPages)
         return E_POINTER;
     pPages->cElems = 0;
@@ -1081,7 +1128,7 @@ STDMETHODIMP COleControl::XSpecifyPropertyPages::GetPages(CAUUID* pPages) {
 // IProvideClassInfo2.
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetClassInfo(ITypeInfo** ppTI) {
-    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo);
+    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo)
     if (!ppTI)
         return E_POINTER;
     *ppTI = nullptr;
@@ -1099,7 +1146,7 @@ STDMETHODIMP COleControl::XProvideClassInfo::GetClassInfo(ITypeInfo** ppTI) {
 }
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
-    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo);
+    METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo)
     if (!pGUID)
         return E_POINTER;
     if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID || !pThis->m_piidEvents) {

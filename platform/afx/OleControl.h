@@ -10,9 +10,10 @@
 // DoVerb). Only the reference count may change on other threads.
 //
 // The window: a child of the in-place site's window (IOleInPlaceSite::GetWindow) at the
-// position rectangle the site gives; when the client site has no in-place site, refuses
-// in-place activation, or has no window, a hidden message-only window, so that the control can
-// still receive posted messages.
+// position rectangle the site gives (GetWindowContext). When the client site has no in-place
+// site, refuses in-place activation or has no window, the control's window is a child of the
+// parent window given to DoVerb, or with none a hidden message-only window, so that the
+// control can still receive posted messages.
 #pragma once
 
 #include "afx/Dc.h"
@@ -25,7 +26,6 @@
 #include "hosting/OleCtl.h"
 #include "hosting/PropertyBag.h"
 
-#include <mutex>
 #include <vector>
 
 // The framework's string for the Properties verb; a module may carry its own text under this
@@ -132,9 +132,9 @@ protected:
 
     const IID* m_piidPrimary = nullptr;
     const IID* m_piidEvents = nullptr;
-    LONG m_cxExtent;  // HIMETRIC
+    LONG m_cxExtent; // HIMETRIC
     LONG m_cyExtent;
-    CRect m_rcPos;    // position in the site's window
+    CRect m_rcPos; // position in the site's window
     DWORD m_dwVersionLoaded = 0;
     BOOL m_bModified = FALSE;
     BOOL m_bInPlaceActive = FALSE;
@@ -158,11 +158,11 @@ public:
     BEGIN_INTERFACE_PART(Dispatch, IDispatch)
     STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
     STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                             DISPID* rgDispId) override;
-    STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                      DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                      UINT* puArgErr) override;
+    STDMETHOD(GetIDsOfNames)
+    (REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    STDMETHOD(Invoke)
+    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
     END_INTERFACE_PART(Dispatch)
 
     BEGIN_INTERFACE_PART(OleObject, IOleObject)
@@ -174,8 +174,9 @@ public:
     STDMETHOD(GetMoniker)(DWORD, DWORD, IMoniker** ppmk) override;
     STDMETHOD(InitFromData)(IDataObject*, BOOL, DWORD) override;
     STDMETHOD(GetClipboardData)(DWORD, IDataObject** ppDataObject) override;
-    STDMETHOD(DoVerb)(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite, LONG lindex,
-                      HWND hwndParent, LPCRECT lprcPosRect) override;
+    STDMETHOD(DoVerb)
+    (LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite, LONG lindex, HWND hwndParent,
+     LPCRECT lprcPosRect) override;
     STDMETHOD(EnumVerbs)(IEnumOLEVERB** ppEnumOleVerb) override;
     STDMETHOD(Update)() override;
     STDMETHOD(IsUpToDate)() override;
@@ -217,16 +218,17 @@ public:
     END_INTERFACE_PART(OleControl)
 
     BEGIN_INTERFACE_PART(ViewObject, IViewObject2)
-    STDMETHOD(Draw)(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd,
-                    HDC hdcTargetDev, HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds,
-                    ViewObjectContinueFn pfnContinue, ULONG_PTR dwContinue) override;
+    STDMETHOD(Draw)
+    (DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hdcTargetDev,
+     HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds, ViewObjectContinueFn pfnContinue,
+     ULONG_PTR dwContinue) override;
     STDMETHOD(GetColorSet)(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override;
     STDMETHOD(Freeze)(DWORD, LONG, void*, DWORD*) override;
     STDMETHOD(Unfreeze)(DWORD) override;
     STDMETHOD(SetAdvise)(DWORD, DWORD, IAdviseSink*) override;
     STDMETHOD(GetAdvise)(DWORD*, DWORD*, IAdviseSink**) override;
-    STDMETHOD(GetExtent)(DWORD dwDrawAspect, LONG lindex, DVTARGETDEVICE* ptd,
-                         LPSIZEL lpsizel) override;
+    STDMETHOD(GetExtent)
+    (DWORD dwDrawAspect, LONG lindex, DVTARGETDEVICE* ptd, LPSIZEL lpsizel) override;
     END_INTERFACE_PART(ViewObject)
 
     BEGIN_INTERFACE_PART(PersistStreamInit, IPersistStreamInit)
@@ -273,7 +275,9 @@ protected:                                                                      
     CTypeLibCache* GetTypeLibCache() override;
 
 #define IMPLEMENT_OLETYPELIB(class_name, tlid, wVerMajor, wVerMinor)                               \
-    UINT class_name::GetTypeInfoCount() { return 1; }                                              \
+    UINT class_name::GetTypeInfoCount() {                                                          \
+        return 1;                                                                                  \
+    }                                                                                              \
     HRESULT class_name::GetTypeLib(LCID lcid, LPTYPELIB* ppTypeLib) {                              \
         return ::LoadRegTypeLib(tlid, wVerMajor, wVerMinor, lcid, ppTypeLib);                      \
     }                                                                                              \
@@ -288,8 +292,12 @@ protected:                                                                      
     DWORD GetMiscStatus() override;
 
 #define IMPLEMENT_OLECTLTYPE(class_name, idsUserTypeName, dwOleMisc)                               \
-    UINT class_name::GetUserTypeNameID() { return idsUserTypeName; }                               \
-    DWORD class_name::GetMiscStatus() { return dwOleMisc; }
+    UINT class_name::GetUserTypeNameID() {                                                         \
+        return idsUserTypeName;                                                                    \
+    }                                                                                              \
+    DWORD class_name::GetMiscStatus() {                                                            \
+        return dwOleMisc;                                                                          \
+    }
 
 #define DECLARE_PROPPAGEIDS(class_name)                                                            \
 protected:                                                                                         \
@@ -314,7 +322,9 @@ protected:                                                                      
     const AFX_EVENTMAP* GetEventMap() const override;
 
 #define BEGIN_EVENT_MAP(theClass, baseClass)                                                       \
-    const AFX_EVENTMAP* theClass::GetEventMap() const { return GetThisEventMap(); }                \
+    const AFX_EVENTMAP* theClass::GetEventMap() const {                                            \
+        return GetThisEventMap();                                                                  \
+    }                                                                                              \
     const AFX_EVENTMAP* theClass::GetThisEventMap() {                                              \
         typedef baseClass TheBaseClass;                                                            \
         static const AFX_EVENTMAP_ENTRY entries[] = {
@@ -322,7 +332,7 @@ protected:                                                                      
 #define EVENT_CUSTOM_ID(szName, dispid) {szName, dispid},
 
 #define END_EVENT_MAP()                                                                            \
-    {nullptr, 0}                                                                                   \
+    { nullptr, 0 }                                                                                 \
     }                                                                                              \
     ;                                                                                              \
     static const AFX_EVENTMAP map = {&TheBaseClass::GetThisEventMap, entries};                     \

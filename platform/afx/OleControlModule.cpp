@@ -2,6 +2,10 @@
 
 IMPLEMENT_DYNAMIC(COleControlModule, CWinApp)
 
-BOOL COleControlModule::InitInstance() { return CWinApp::InitInstance(); }
+BOOL COleControlModule::InitInstance() {
+    return CWinApp::InitInstance();
+}
 
-int COleControlModule::ExitInstance() { return CWinApp::ExitInstance(); }
+int COleControlModule::ExitInstance() {
+    return CWinApp::ExitInstance();
+}

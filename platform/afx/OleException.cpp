@@ -65,4 +65,6 @@ HRESULT COleException::Process(const CException* e) {
     return E_UNEXPECTED;
 }
 
-void AfxThrowOleException(HRESULT sc) { throw new COleException(sc); }
+void AfxThrowOleException(HRESULT sc) {
+    throw new COleException(sc);
+}

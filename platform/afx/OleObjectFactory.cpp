@@ -93,7 +93,7 @@ HRESULT COleObjectFactory::CreateObjectFor(IUnknown* outer, REFIID riid, void** 
 }
 
 STDMETHODIMP COleObjectFactory::XClassFactory::CreateInstance(IUnknown* outer, REFIID riid,
-                                                               void** ppvObject) {
+                                                              void** ppvObject) {
     METHOD_PROLOGUE(COleObjectFactory, ClassFactory)
     AFX_MANAGE_STATE(pThis->m_pFactoryState);
     return pThis->CreateObjectFor(outer, riid, ppvObject);
@@ -123,4 +123,6 @@ HRESULT AfxDllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT AfxDllCanUnloadNow() { return AfxOleCanExitApp() ? S_OK : S_FALSE; }
+HRESULT AfxDllCanUnloadNow() {
+    return AfxOleCanExitApp() ? S_OK : S_FALSE;
+}

@@ -84,9 +84,8 @@ public:                                                                         
 #define IMPLEMENT_OLECREATE_EX(class_name, external_name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7,   \
                                b8)                                                                 \
     const GUID class_name::guid = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}};                   \
-    class_name::class_name##Factory class_name::factory(class_name::guid,                          \
-                                                        RUNTIME_CLASS(class_name), FALSE,          \
-                                                        external_name);
+    class_name::class_name##Factory class_name::factory(                                           \
+        class_name::guid, RUNTIME_CLASS(class_name), FALSE, external_name);
 
 // The same with the base factory (no UpdateRegistry of the class's own).
 #define DECLARE_OLECREATE(class_name)                                                              \

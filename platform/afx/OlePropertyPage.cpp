@@ -90,7 +90,9 @@ BOOL COlePropertyPage::UpdateData(BOOL bSaveAndValidate) {
     return TRUE;
 }
 
-void COlePropertyPage::DoDataExchange(CDataExchange* pDX) { DDP_PostProcessing(pDX); }
+void COlePropertyPage::DoDataExchange(CDataExchange* pDX) {
+    DDP_PostProcessing(pDX);
+}
 
 void DDP_PostProcessing(CDataExchange* pDX) {
     if (!pDX || !pDX->m_bSaveAndValidate)
@@ -105,7 +107,7 @@ INTERFACE_PART(COlePropertyPage, platform::IID_IPageContent, PageContent)
 END_INTERFACE_MAP()
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (pPageSite)
         pPageSite->AddRef();
     if (pThis->m_pPageSite)
@@ -115,7 +117,7 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetPageSite(IPropertyPageSite* pPa
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::Activate(HWND, LPCRECT, BOOL) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (pThis->m_bActive)
         return E_UNEXPECTED;
     pThis->m_bActive = TRUE;
@@ -123,13 +125,13 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Activate(HWND, LPCRECT, BOOL) {
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::Deactivate() {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     pThis->m_bActive = FALSE;
     return S_OK;
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (!pPageInfo)
         return E_POINTER;
     CString caption;
@@ -150,15 +152,15 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInf
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (cObjects && !ppUnk)
         return E_POINTER;
     std::vector<LPDISPATCH> objects;
     for (ULONG i = 0; i < cObjects; ++i) {
         LPDISPATCH dispatch = nullptr;
-        HRESULT hr = ppUnk[i] ? ppUnk[i]->QueryInterface(IID_IDispatch,
-                                                         reinterpret_cast<void**>(&dispatch))
-                              : E_POINTER;
+        HRESULT hr =
+            ppUnk[i] ? ppUnk[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))
+                     : E_POINTER;
         if (FAILED(hr)) {
             for (LPDISPATCH object : objects)
                 object->Release();
@@ -171,27 +173,33 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknow
     return S_OK;
 }
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::Show(UINT) { return S_OK; }
+STDMETHODIMP COlePropertyPage::XPropertyPage::Show(UINT) {
+    return S_OK;
+}
 STDMETHODIMP COlePropertyPage::XPropertyPage::Move(LPCRECT pRect) {
     return pRect ? S_OK : E_POINTER;
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::IsPageDirty() {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     return pThis->m_bDirty ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::Apply() {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage);
+    METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     return pThis->UpdateData(TRUE) ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
-STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*) { return S_FALSE; }
+STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*) {
+    return S_FALSE;
+}
 
-STDMETHODIMP COlePropertyPage::XPageContent::GetContentItems(
-    std::vector<platform::DialogItem>* items) {
-    METHOD_PROLOGUE_EX(COlePropertyPage, PageContent);
+STDMETHODIMP
+COlePropertyPage::XPageContent::GetContentItems(std::vector<platform::DialogItem>* items) {
+    METHOD_PROLOGUE_EX(COlePropertyPage, PageContent)
     if (!items)
         return E_POINTER;
     platform::DialogTemplate dialog;

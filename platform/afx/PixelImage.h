@@ -11,8 +11,8 @@ namespace platform {
 struct PixelImage {
     int width = 0;
     int height = 0;
-    std::vector<DWORD> palette;   // 0xAARRGGBB; alpha 0 is transparent
-    std::vector<BYTE> indices;    // width * height
+    std::vector<DWORD> palette; // 0xAARRGGBB; alpha 0 is transparent
+    std::vector<BYTE> indices;  // width * height
     DWORD Pixel(int x, int y) const { return palette[indices[static_cast<size_t>(y) * width + x]]; }
 };
 

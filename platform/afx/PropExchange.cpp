@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string>
 
-BOOL CPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersionDefault,
-                                    BOOL bConvert) {
+BOOL CPropExchange::ExchangeVersion(DWORD& dwVersionLoaded, DWORD dwVersionDefault, BOOL bConvert) {
     if (m_bLoading) {
         ULONG value = dwVersionDefault;
         BOOL ok = ExchangeProp("_Version", VT_UI4, &value, &dwVersionDefault);
@@ -125,9 +124,9 @@ void FromVariant(VARTYPE vt, const VARIANT* v, void* prop) {
         *static_cast<double*>(prop) = v->dblVal;
         break;
     case VT_BSTR:
-        *static_cast<CString*>(prop) = WideToAnsi(
-            std::u16string(v->bstrVal ? v->bstrVal : u"", SysStringLen(v->bstrVal)))
-                                           .c_str();
+        *static_cast<CString*>(prop) =
+            WideToAnsi(std::u16string(v->bstrVal ? v->bstrVal : u"", SysStringLen(v->bstrVal)))
+                .c_str();
         break;
     default:
         break;
@@ -213,8 +212,8 @@ private:
 
 class BagPropExchange final : public CPropExchange {
 public:
-    BagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading, BOOL saveAll)
-        : CPropExchange(loading), m_bag(bag), m_log(log), m_saveAll(saveAll) {
+    BagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading)
+        : CPropExchange(loading), m_bag(bag), m_log(log) {
         m_bag->AddRef();
         if (m_log)
             m_log->AddRef();
@@ -244,7 +243,6 @@ public:
                 m_bFailed = TRUE;
             return ok;
         }
-        (void)m_saveAll; // every exchanged property is written, default or not
         HRESULT hr = ToVariant(vt, prop, &v);
         if (SUCCEEDED(hr))
             hr = m_bag->Write(wideName.c_str(), &v);
@@ -257,7 +255,6 @@ public:
 private:
     IPropertyBag* m_bag;
     IErrorLog* m_log;
-    BOOL m_saveAll;
 };
 
 } // namespace
@@ -267,8 +264,8 @@ std::unique_ptr<CPropExchange> MakeStreamPropExchange(IStream* stream, BOOL load
 }
 
 std::unique_ptr<CPropExchange> MakeBagPropExchange(IPropertyBag* bag, IErrorLog* log,
-                                                   BOOL loading, BOOL saveAllProperties) {
-    return std::make_unique<BagPropExchange>(bag, log, loading, saveAllProperties);
+                                                   BOOL loading) {
+    return std::make_unique<BagPropExchange>(bag, log, loading);
 }
 
 } // namespace platform::afx

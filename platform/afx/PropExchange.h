@@ -49,9 +49,9 @@ BOOL PX_String(CPropExchange* pPX, LPCTSTR pszPropName, CString& strValue,
                const CString& strDefault);
 
 namespace platform::afx {
-// Exchanges over a stream (its current position on) and over a property bag; the objects
-// keep a reference on the stream or bag for their life.
+// Exchanges over a stream (its current position on) and over a property bag (saving writes
+// every property, default or not); the objects keep a reference on the stream, bag and log for
+// their life.
 std::unique_ptr<CPropExchange> MakeStreamPropExchange(IStream* stream, BOOL loading);
-std::unique_ptr<CPropExchange> MakeBagPropExchange(IPropertyBag* bag, IErrorLog* log,
-                                                   BOOL loading, BOOL saveAllProperties);
+std::unique_ptr<CPropExchange> MakeBagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading);
 } // namespace platform::afx

@@ -16,9 +16,9 @@ bool SetClassesValue(const std::string& key, LPCSTR name, const std::string& val
     if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_WRITE, nullptr, &hkey, nullptr) != ERROR_SUCCESS)
         return false;
-    LONG result = RegSetValueExA(hkey, name, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>(value.size() + 1));
+    LONG result =
+        RegSetValueExA(hkey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
     RegCloseKey(hkey);
     return result == ERROR_SUCCESS;
 }
@@ -64,9 +64,8 @@ bool RegisterInproc(const std::string& clsidKey, const std::string& path, int fl
 } // namespace
 
 BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, LPCTSTR progId,
-                                UINT idTypeName, UINT idBitmap, int nRegFlags,
-                                DWORD dwMiscStatus, REFGUID tlid, WORD wVerMajor,
-                                WORD wVerMinor) {
+                                UINT idTypeName, UINT idBitmap, int nRegFlags, DWORD dwMiscStatus,
+                                REFGUID tlid, WORD wVerMajor, WORD wVerMinor) {
     std::string typeName, path;
     if (!TypeName(hInstance, idTypeName, &typeName) || !ModulePath(hInstance, &path))
         return FALSE;
@@ -108,8 +107,7 @@ BOOL AfxOleUnregisterClass(REFCLSID clsid, LPCTSTR progId) {
     return ok ? TRUE : FALSE;
 }
 
-BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName,
-                           LPCTSTR helpDir) {
+BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName, LPCTSTR helpDir) {
     std::string path;
     if (!ModulePath(hInstance, &path))
         return FALSE;
@@ -130,8 +128,8 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName,
     }
     if (ok) {
         std::u16string wideHelp = helpDir ? platform::AnsiToWide(helpDir) : std::u16string();
-        ok = SUCCEEDED(RegisterTypeLib(library, widePath.c_str(),
-                                       helpDir ? wideHelp.c_str() : nullptr));
+        ok = SUCCEEDED(
+            RegisterTypeLib(library, widePath.c_str(), helpDir ? wideHelp.c_str() : nullptr));
     }
     library->Release();
     return ok ? TRUE : FALSE;
@@ -140,8 +138,7 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName,
 BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor, WORD wVerMinor, LCID lcid) {
     if (wVerMajor == 0)
         return DeleteClassesTree("TypeLib\\" + platform::GuidToString(tlid)) ? TRUE : FALSE;
-    return SUCCEEDED(UnRegisterTypeLib(tlid, wVerMajor, wVerMinor, lcid, SYS_WIN32)) ? TRUE
-                                                                                     : FALSE;
+    return SUCCEEDED(UnRegisterTypeLib(tlid, wVerMajor, wVerMinor, lcid, SYS_WIN32)) ? TRUE : FALSE;
 }
 
 namespace platform {

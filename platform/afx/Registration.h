@@ -23,9 +23,8 @@ enum {
 //   progId = type name;  progId\CLSID = {clsid};  progId\Insertable (with afxRegInsertable)
 // FALSE when the type name string does not exist or a key cannot be written.
 BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, LPCTSTR progId,
-                                UINT idTypeName, UINT idBitmap, int nRegFlags,
-                                DWORD dwMiscStatus, REFGUID tlid, WORD wVerMajor,
-                                WORD wVerMinor);
+                                UINT idTypeName, UINT idBitmap, int nRegFlags, DWORD dwMiscStatus,
+                                REFGUID tlid, WORD wVerMajor, WORD wVerMinor);
 
 // CLSID\{clsid} = type name, and its InprocServer32 (apartment threading by default).
 BOOL AfxOleRegisterPropertyPageClass(HINSTANCE hInstance, REFCLSID clsid, UINT idTypeName,
@@ -42,8 +41,7 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName =
                            LPCTSTR helpDir = nullptr);
 // Unregisters version major.minor for lcid (UnRegisterTypeLib); with major 0, every version
 // (the whole TypeLib\{tlid} key).
-BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor = 0, WORD wVerMinor = 0,
-                             LCID lcid = 0);
+BOOL AfxOleUnregisterTypeLib(REFGUID tlid, WORD wVerMajor = 0, WORD wVerMinor = 0, LCID lcid = 0);
 
 namespace platform {
 // The registration of a plain in-process server class (the base factory's UpdateRegistry):

@@ -126,5 +126,7 @@ namespace platform {
 // empty.
 bool LoadStringResource(HMODULE module, UINT id, std::string* text);
 // Whether a byte starts a double-byte character in code page 936.
-inline bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool IsGbkLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 } // namespace platform

@@ -11,7 +11,8 @@
 
 class CTypeLibCache {
 public:
-    explicit CTypeLibCache(const GUID& typeLibId) : m_typeLibID(typeLibId), m_pTypeLibID(&m_typeLibID) {}
+    explicit CTypeLibCache(const GUID& typeLibId)
+        : m_typeLibID(typeLibId), m_pTypeLibID(&m_typeLibID) {}
     ~CTypeLibCache();
     CTypeLibCache(const CTypeLibCache&) = delete;
     CTypeLibCache& operator=(const CTypeLibCache&) = delete;

@@ -1,19 +1,32 @@
 #include "afx/WinApp.h"
 
 #include "afx/ModuleState.h"
-#include "win32/Module.h"
+#include "win32/CodePage.h"
+
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
 namespace {
 
-// The module's file name without folder and extension ("SONAVEL" for .../SONAVEL.OCX).
-CString ModuleBaseName(HINSTANCE instance) {
-    char path[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(instance, path, sizeof path);
-    if (n == 0 || n >= sizeof path)
-        return CString();
-    CString name(path, static_cast<int>(n));
+// The file name, without folder and extension, of the module holding an address ("SONAVEL"
+// for .../SONAVEL.OCX; the program's for a null address). Found without the module calls,
+// which must not be used while the module is being loaded.
+CString ModuleBaseName(const void* address) {
+    std::string path;
+    Dl_info info;
+    if (address && dladdr(address, &info) && info.dli_fname && *info.dli_fname) {
+        path = info.dli_fname;
+    } else {
+        char buffer[MAX_PATH * 4];
+        ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0)
+            return CString();
+        path.assign(buffer, static_cast<size_t>(n));
+    }
+    CString name(platform::Utf8ToAnsi(path).c_str());
     int slash = name.ReverseFind('/');
     int backslash = name.ReverseFind('\\');
     name = name.Mid((slash > backslash ? slash : backslash) + 1);
@@ -40,18 +53,21 @@ CWinApp::~CWinApp() {
 }
 
 BOOL CWinApp::InitInstance() {
-    m_hInstance = platform::ModuleStateInstance(m_pOwnerState);
     if (m_strAppName.IsEmpty()) {
-        m_strAppName = ModuleBaseName(m_hInstance);
+        m_strAppName = ModuleBaseName(m_pOwnerState->m_pModuleAddress);
         m_pszAppName = m_strAppName;
         m_pOwnerState->m_lpszCurrentAppName = m_pszAppName;
     }
     return TRUE;
 }
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
-CWinApp* AfxGetApp() { return AfxGetModuleState()->m_pCurrentWinApp; }
+CWinApp* AfxGetApp() {
+    return AfxGetModuleState()->m_pCurrentWinApp;
+}
 
 LPCTSTR AfxGetAppName() {
     LPCSTR name = AfxGetModuleState()->m_lpszCurrentAppName;

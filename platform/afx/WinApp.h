@@ -14,7 +14,9 @@ public:
     explicit CWinApp(LPCTSTR appName = nullptr);
     ~CWinApp() override;
 
-    // TRUE to go on; a module whose InitInstance fails serves no classes.
+    // TRUE to go on; a module whose InitInstance fails serves no classes. Runs while the
+    // module is being loaded: the module calls (GetModuleHandle, LoadLibrary...) and what needs
+    // the module's handle (its resources) must wait until the load has finished.
     virtual BOOL InitInstance();
     // The exit code (0).
     virtual int ExitInstance();
@@ -22,8 +24,8 @@ public:
     // Shows a message box captioned with the application's name; returns the button chosen.
     virtual int DoMessageBox(LPCTSTR prompt, UINT type, UINT promptId);
 
-    LPCTSTR m_pszAppName; // the name given, or the module's name
-    HINSTANCE m_hInstance;
+    LPCTSTR m_pszAppName;  // the name given, or the module's name
+    HINSTANCE m_hInstance; // filled when the module's handle is first asked for
     AFX_MODULE_STATE* m_pOwnerState;
 
 private:

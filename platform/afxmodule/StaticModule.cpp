@@ -29,4 +29,6 @@ __attribute__((constructor)) void InitializeModule() {
 
 } // namespace
 
-AFX_MODULE_STATE* AfxGetStaticModuleState() { return &g_moduleState; }
+AFX_MODULE_STATE* AfxGetStaticModuleState() {
+    return &g_moduleState;
+}

@@ -33,10 +33,16 @@ void* operator new[](std::size_t size, const platform::nothrow_t&) noexcept {
     return ::operator new[](size, std::nothrow);
 }
 
-void operator delete(void* p, const platform::nothrow_t&) noexcept { ::operator delete(p); }
+void operator delete(void* p, const platform::nothrow_t&) noexcept {
+    ::operator delete(p);
+}
 
-void operator delete[](void* p, const platform::nothrow_t&) noexcept { ::operator delete[](p); }
+void operator delete[](void* p, const platform::nothrow_t&) noexcept {
+    ::operator delete[](p);
+}
 
 namespace platform::testing {
-void FailNoThrowAllocation(int k) { g_failCountdown.store(k > 0 ? k : 0); }
+void FailNoThrowAllocation(int k) {
+    g_failCountdown.store(k > 0 ? k : 0);
+}
 } // namespace platform::testing

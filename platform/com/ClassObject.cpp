@@ -161,7 +161,8 @@ extern "C" HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFII
         return factory->QueryInterface(riid, ppv);
 
     std::string path;
-    LONG status = ReadDefault("CLSID\\" + platform::GuidToString(clsid) + "\\InprocServer32", &path);
+    LONG status =
+        ReadDefault("CLSID\\" + platform::GuidToString(clsid) + "\\InprocServer32", &path);
     if (status != ERROR_SUCCESS)
         return RegistryFailure(status, REGDB_E_CLASSNOTREG);
     if (path.empty())

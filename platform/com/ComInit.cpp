@@ -34,5 +34,7 @@ extern "C" void CoUninitialize(void) {
 }
 
 namespace platform {
-int ComInitCount() { return t_initCount; }
+int ComInitCount() {
+    return t_initCount;
+}
 } // namespace platform

@@ -141,6 +141,10 @@ extern "C" HRESULT IIDFromString(LPCOLESTR text, LPIID iid) {
     return S_OK;
 }
 
-extern "C" HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) { return AllocString(clsid, text); }
+extern "C" HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
+    return AllocString(clsid, text);
+}
 
-extern "C" HRESULT StringFromIID(REFIID iid, LPOLESTR* text) { return AllocString(iid, text); }
+extern "C" HRESULT StringFromIID(REFIID iid, LPOLESTR* text) {
+    return AllocString(iid, text);
+}

@@ -43,7 +43,9 @@ std::string Fold(std::string text) {
     return text;
 }
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
 
 struct Value {
     std::string name; // as first set
@@ -101,7 +103,9 @@ void EraseTree(Tree* tree, const std::string& folded, bool keepTop) {
         tree->erase(folded);
 }
 
-std::string LastName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+std::string LastName(const std::string& path) {
+    return path.substr(path.rfind('\\') + 1);
+}
 
 // ---- the file format ----
 
@@ -791,13 +795,17 @@ const Value* FindValue(const Tree& tree, const std::string& folded, const std::s
     return it == tree.end() ? nullptr : it->second.Find(name);
 }
 
-bool IsRootPath(const std::string& folded) { return folded.find('\\') == std::string::npos; }
+bool IsRootPath(const std::string& folded) {
+    return folded.find('\\') == std::string::npos;
+}
 
 } // namespace
 
 namespace platform {
 
-std::string RegistryFilePath() { return MachineRoot() + "/registry"; }
+std::string RegistryFilePath() {
+    return MachineRoot() + "/registry";
+}
 
 LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
     std::vector<std::string> names;
@@ -913,7 +921,7 @@ extern "C" LONG RegCloseKey(HKEY hKey) {
     }
     Locked locked(TheStore());
     return locked.store.keys.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS
-                                                                       : ERROR_INVALID_HANDLE;
+                                                                      : ERROR_INVALID_HANDLE;
 }
 
 extern "C" LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,

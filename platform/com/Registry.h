@@ -89,8 +89,8 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD
                    LPSTR keyClass, LPDWORD classSize, struct _FILETIME* lastWriteTime);
 LONG RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameSize);
 // Values in the order they were first set; the default value's name is empty.
-LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
-                   LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameSize, LPDWORD reserved,
+                   LPDWORD type, LPBYTE data, LPDWORD dataSize);
 }
 
 namespace platform {

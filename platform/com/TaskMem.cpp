@@ -48,6 +48,10 @@ extern "C" void CoTaskMemFree(LPVOID block) {
 }
 
 namespace platform::testing {
-void FailTaskMemAllocation(int k) { g_failCountdown.store(k > 0 ? k : 0); }
-long TaskMemOutstanding() { return g_outstanding.load(); }
+void FailTaskMemAllocation(int k) {
+    g_failCountdown.store(k > 0 ? k : 0);
+}
+long TaskMemOutstanding() {
+    return g_outstanding.load();
+}
 } // namespace platform::testing

@@ -327,24 +327,29 @@ namespace platform {
 // TYPE_E_NAMECONFLICT for two types of one name or GUID, TYPE_E_AMBIGUOUSNAME for two members
 // or parameters of one name, TYPE_E_DUPLICATEID for two members with one DISPID.
 //
-// The language: // and /* */ comments; statements end with ';'; keywords are lower case.
+// The language: // and /* */ comments; statements end with ';'; keywords are lower case; names
+// are letters, digits and '_' and differ in more than case; strings are in double quotes with
+// \" \\ \n \t as escapes.
 //   library NAME {
-//       uuid XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX;   (braces around it are allowed)
+//       uuid XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX;   (or in braces, or in parentheses)
 //       version 1.0;  lcid 1033;  helpstring "...";  helpfile "...";  helpcontext N;
-//       control;  hidden;  restricted;                 (library flags)
+//       control;  hidden;  restricted;               (library flags)
 //       dispinterface NAME {
 //           uuid ...;  helpstring "...";  helpcontext N;  hidden;  restricted;
-//           method DISPID NAME(TYPE PARAM, ...) RESULT;      (DISPID: -552, 0x10, ...)
+//           method DISPID NAME(TYPE PARAM, ...) RESULT;
 //           propget DISPID NAME() TYPE;   propput DISPID NAME(TYPE value) void;
-//           (a member statement may end with: helpstring "..." hidden ...)
 //       }
 //       coclass NAME {
-//           uuid ...;  helpstring "...";  control;  noncreatable;  hidden;
-//           [default] [source] dispinterface NAME;
+//           uuid ...;  helpstring "...";  helpcontext N;  control;  noncreatable;  hidden;
+//           [default] [source] [restricted] dispinterface NAME;
 //       }
 //   }
-// TYPE is void, short, long, float, double, BSTR, VARIANT_BOOL, VARIANT, IDispatch*, IUnknown*
-// or SCODE. Functions keep the order in which they are declared.
+// A DISPID is a number (-552, 0x10) or DISPID_VALUE, DISPID_NEWENUM, DISPID_ABOUTBOX and the
+// other reserved names. A member may end with helpstring "...", helpcontext N, hidden and
+// restricted before its ';'. TYPE is void (a result only), short, long, float, double, BSTR,
+// VARIANT_BOOL, VARIANT, IDispatch*, IUnknown* or SCODE. A property's get and put share their
+// name and DISPID; no other members may. A class may name interfaces declared after it.
+// Functions keep the order in which they are declared.
 HRESULT LoadTypeLibFromText(const char* text, size_t length, ITypeLib** lib);
 
 } // namespace platform

@@ -1,4 +1,5 @@
-// LoadTypeLib(Ex): a library from a description file or from a module's TYPELIB resource.
+// LoadTypeLib(Ex): a library from a description file or from a module's TYPELIB resource. A
+// module is loaded (and so initialised) to read its resource table, then freed again.
 #include "com/TypeLib.h"
 
 #include "win32/CodePage.h"
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +18,9 @@ namespace {
 enum class FileKind { Missing, Module, Text };
 
 FileKind KindOf(const std::string& linuxPath) {
+    struct stat info;
+    if (stat(linuxPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileKind::Missing;
     std::ifstream file(linuxPath, std::ios::binary);
     if (!file)
         return FileKind::Missing;

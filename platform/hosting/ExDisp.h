@@ -55,8 +55,8 @@ struct IWebBrowser : public IDispatch {
     STDMETHOD(GoForward)() PURE;
     STDMETHOD(GoHome)() PURE;
     STDMETHOD(GoSearch)() PURE;
-    STDMETHOD(Navigate)(BSTR URL, VARIANT* Flags, VARIANT* TargetFrameName, VARIANT* PostData,
-                        VARIANT* Headers) PURE;
+    STDMETHOD(Navigate)
+    (BSTR URL, VARIANT* Flags, VARIANT* TargetFrameName, VARIANT* PostData, VARIANT* Headers) PURE;
     STDMETHOD(Refresh)() PURE;
     STDMETHOD(Refresh2)(VARIANT* Level) PURE;
     STDMETHOD(Stop)() PURE;
@@ -110,11 +110,12 @@ protected:
 };
 
 struct IWebBrowser2 : public IWebBrowserApp {
-    STDMETHOD(Navigate2)(VARIANT* URL, VARIANT* Flags, VARIANT* TargetFrameName,
-                         VARIANT* PostData, VARIANT* Headers) PURE;
+    STDMETHOD(Navigate2)
+    (VARIANT* URL, VARIANT* Flags, VARIANT* TargetFrameName, VARIANT* PostData,
+     VARIANT* Headers) PURE;
     STDMETHOD(QueryStatusWB)(OLECMDID cmdID, OLECMDF* pcmdf) PURE;
-    STDMETHOD(ExecWB)(OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT* pvaIn,
-                      VARIANT* pvaOut) PURE;
+    STDMETHOD(ExecWB)
+    (OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT* pvaIn, VARIANT* pvaOut) PURE;
     STDMETHOD(ShowBrowserBar)(VARIANT* pvaClsid, VARIANT* pvarShow, VARIANT* pvarSize) PURE;
     STDMETHOD(get_ReadyState)(READYSTATE* plReadyState) PURE;
     STDMETHOD(get_Offline)(VARIANT_BOOL* pbOffline) PURE;

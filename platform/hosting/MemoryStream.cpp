@@ -2,7 +2,6 @@
 // position.
 #include "hosting/ObjIdl.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -58,24 +58,24 @@ typedef struct tagCONNECTDATA {
 #define CTL_E_PATHNOTFOUND ((HRESULT)0x800A004CL)
 #define CTL_E_PERMISSIONDENIED ((HRESULT)0x800A0046L)
 
-SONAVEL_DEFINE_GUID(IID_IProvideClassInfo, 0xB196B283, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
-                    0x00, 0x34, 0x1D, 0x07);
+SONAVEL_DEFINE_GUID(IID_IProvideClassInfo, 0xB196B283, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
+                    0x34, 0x1D, 0x07);
 SONAVEL_DEFINE_GUID(IID_IConnectionPointContainer, 0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00,
                     0xAA, 0x00, 0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_IEnumConnectionPoints, 0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00,
-                    0xAA, 0x00, 0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
+SONAVEL_DEFINE_GUID(IID_IEnumConnectionPoints, 0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
                     0x00, 0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_IEnumConnections, 0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
-                    0x00, 0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_IOleControl, 0xB196B288, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
+SONAVEL_DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
                     0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_IOleControlSite, 0xB196B289, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
+SONAVEL_DEFINE_GUID(IID_IEnumConnections, 0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
+                    0x34, 0x1D, 0x07);
+SONAVEL_DEFINE_GUID(IID_IOleControl, 0xB196B288, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34,
+                    0x1D, 0x07);
+SONAVEL_DEFINE_GUID(IID_IOleControlSite, 0xB196B289, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
+                    0x34, 0x1D, 0x07);
+SONAVEL_DEFINE_GUID(IID_ISpecifyPropertyPages, 0xB196B28B, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
                     0x00, 0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_ISpecifyPropertyPages, 0xB196B28B, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00,
-                    0xAA, 0x00, 0x34, 0x1D, 0x07);
-SONAVEL_DEFINE_GUID(IID_IPropertyPageSite, 0xB196B28C, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA,
-                    0x00, 0x34, 0x1D, 0x07);
+SONAVEL_DEFINE_GUID(IID_IPropertyPageSite, 0xB196B28C, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
+                    0x34, 0x1D, 0x07);
 SONAVEL_DEFINE_GUID(IID_IPropertyPage, 0xB196B28D, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
                     0x34, 0x1D, 0x07);
 SONAVEL_DEFINE_GUID(IID_IProvideClassInfo2, 0xA6BC3AC0, 0xDBAA, 0x11CE, 0x9D, 0xE3, 0x00, 0xAA,
@@ -97,8 +97,8 @@ struct IOleControlSite : public IUnknown {
     STDMETHOD(OnControlInfoChanged)() PURE;
     STDMETHOD(LockInPlaceActive)(BOOL fLock) PURE;
     STDMETHOD(GetExtendedControl)(struct IDispatch** ppDisp) PURE;
-    STDMETHOD(TransformCoords)(POINT* pPtlHimetric, struct tagPOINTF* pPtfContainer,
-                               DWORD dwFlags) PURE;
+    STDMETHOD(TransformCoords)
+    (POINT* pPtlHimetric, struct tagPOINTF* pPtfContainer, DWORD dwFlags) PURE;
     STDMETHOD(TranslateAccelerator)(MSG* pMsg, DWORD grfModifiers) PURE;
     STDMETHOD(OnFocus)(BOOL fGotFocus) PURE;
     STDMETHOD(ShowPropertyFrame)() PURE;
@@ -202,7 +202,6 @@ extern "C" {
 // frame then offers OK, Cancel and Apply. OK and Apply call each page's Apply; OK and Cancel
 // end the frame. Returns when the frame is closed.
 HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption,
-                               ULONG cObjects, LPUNKNOWN* ppUnk, ULONG cPages,
-                               LPCLSID pPageClsID, LCID lcid, DWORD dwReserved,
-                               LPVOID pvReserved);
+                               ULONG cObjects, LPUNKNOWN* ppUnk, ULONG cPages, LPCLSID pPageClsID,
+                               LCID lcid, DWORD dwReserved, LPVOID pvReserved);
 }

@@ -5,11 +5,10 @@
 #pragma once
 
 #include "com/Unknwn.h"
+#include "win32/Window.h"
 
-// Types that the window and GDI layers define; declared here by their published tags only.
-struct tagMSG;
-typedef struct tagMSG MSG;
-typedef struct tagMSG* LPMSG;
+// Accelerator tables and palettes, which the platform does not have; known here by their
+// published names only.
 struct HACCEL__;
 typedef struct HACCEL__* HACCEL;
 struct tagLOGPALETTE;
@@ -143,32 +142,32 @@ SONAVEL_DEFINE_GUID(IID_IMoniker, 0x0000000F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 
                     0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_IBindCtx, 0x0000000E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IDataObject, 0x0000010E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IAdviseSink, 0x0000010F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IViewObject, 0x0000010D, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IDataObject, 0x0000010E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IAdviseSink, 0x0000010F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IViewObject, 0x0000010D, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_IViewObject2, 0x00000127, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IOleObject, 0x00000112, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
+SONAVEL_DEFINE_GUID(IID_IOleObject, 0x00000112, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IOleInPlaceObject, 0x00000113, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IOleInPlaceObject, 0x00000113, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IOleWindow, 0x00000114, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IOleWindow, 0x00000114, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_IOleInPlaceUIWindow, 0x00000115, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IOleInPlaceFrame, 0x00000116, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
+SONAVEL_DEFINE_GUID(IID_IOleInPlaceFrame, 0x00000116, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IOleInPlaceActiveObject, 0x00000117, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IOleInPlaceActiveObject, 0x00000117, 0x0000, 0x0000, 0xC0, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_IOleClientSite, 0x00000118, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IOleInPlaceSite, 0x00000119, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x46);
-SONAVEL_DEFINE_GUID(IID_IParseDisplayName, 0x0000011A, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IOleInPlaceSite, 0x00000119, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x00, 0x46);
+SONAVEL_DEFINE_GUID(IID_IParseDisplayName, 0x0000011A, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
+                    0x00, 0x00, 0x46);
 SONAVEL_DEFINE_GUID(IID_IOleContainer, 0x0000011B, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
                     0x00, 0x00, 0x46);
 
@@ -217,8 +216,8 @@ struct IOleInPlaceActiveObject : public IOleWindow {
     STDMETHOD(TranslateAccelerator)(LPMSG lpmsg) PURE;
     STDMETHOD(OnFrameWindowActivate)(BOOL fActivate) PURE;
     STDMETHOD(OnDocWindowActivate)(BOOL fActivate) PURE;
-    STDMETHOD(ResizeBorder)(LPCRECT prcBorder, IOleInPlaceUIWindow* pUIWindow,
-                            BOOL fFrameWindow) PURE;
+    STDMETHOD(ResizeBorder)
+    (LPCRECT prcBorder, IOleInPlaceUIWindow* pUIWindow, BOOL fFrameWindow) PURE;
     STDMETHOD(EnableModeless)(BOOL fEnable) PURE;
 
 protected:
@@ -251,9 +250,9 @@ struct IOleInPlaceSite : public IOleWindow {
     STDMETHOD(CanInPlaceActivate)() PURE;
     STDMETHOD(OnInPlaceActivate)() PURE;
     STDMETHOD(OnUIActivate)() PURE;
-    STDMETHOD(GetWindowContext)(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc,
-                                LPRECT lprcPosRect, LPRECT lprcClipRect,
-                                LPOLEINPLACEFRAMEINFO lpFrameInfo) PURE;
+    STDMETHOD(GetWindowContext)
+    (IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc, LPRECT lprcPosRect,
+     LPRECT lprcClipRect, LPOLEINPLACEFRAMEINFO lpFrameInfo) PURE;
     STDMETHOD(Scroll)(SIZE scrollExtant) PURE;
     STDMETHOD(OnUIDeactivate)(BOOL fUndoable) PURE;
     STDMETHOD(OnInPlaceDeactivate)() PURE;
@@ -281,8 +280,8 @@ protected:
 typedef IOleClientSite* LPOLECLIENTSITE;
 
 struct IParseDisplayName : public IUnknown {
-    STDMETHOD(ParseDisplayName)(IBindCtx* pbc, LPOLESTR pszDisplayName, ULONG* pchEaten,
-                                IMoniker** ppmkOut) PURE;
+    STDMETHOD(ParseDisplayName)
+    (IBindCtx* pbc, LPOLESTR pszDisplayName, ULONG* pchEaten, IMoniker** ppmkOut) PURE;
 
 protected:
     ~IParseDisplayName() = default;
@@ -305,8 +304,9 @@ struct IOleObject : public IUnknown {
     STDMETHOD(GetMoniker)(DWORD dwAssign, DWORD dwWhichMoniker, IMoniker** ppmk) PURE;
     STDMETHOD(InitFromData)(IDataObject* pDataObject, BOOL fCreation, DWORD dwReserved) PURE;
     STDMETHOD(GetClipboardData)(DWORD dwReserved, IDataObject** ppDataObject) PURE;
-    STDMETHOD(DoVerb)(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite, LONG lindex,
-                      HWND hwndParent, LPCRECT lprcPosRect) PURE;
+    STDMETHOD(DoVerb)
+    (LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite, LONG lindex, HWND hwndParent,
+     LPCRECT lprcPosRect) PURE;
     STDMETHOD(EnumVerbs)(IEnumOLEVERB** ppEnumOleVerb) PURE;
     STDMETHOD(Update)() PURE;
     STDMETHOD(IsUpToDate)() PURE;
@@ -327,11 +327,13 @@ protected:
 typedef BOOL(STDMETHODCALLTYPE* ViewObjectContinueFn)(ULONG_PTR dwContinue);
 
 struct IViewObject : public IUnknown {
-    STDMETHOD(Draw)(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd,
-                    HDC hdcTargetDev, HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds,
-                    ViewObjectContinueFn pfnContinue, ULONG_PTR dwContinue) PURE;
-    STDMETHOD(GetColorSet)(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd,
-                           HDC hicTargetDev, LOGPALETTE** ppColorSet) PURE;
+    STDMETHOD(Draw)
+    (DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hdcTargetDev,
+     HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds, ViewObjectContinueFn pfnContinue,
+     ULONG_PTR dwContinue) PURE;
+    STDMETHOD(GetColorSet)
+    (DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hicTargetDev,
+     LOGPALETTE** ppColorSet) PURE;
     STDMETHOD(Freeze)(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DWORD* pdwFreeze) PURE;
     STDMETHOD(Unfreeze)(DWORD dwFreeze) PURE;
     STDMETHOD(SetAdvise)(DWORD aspects, DWORD advf, IAdviseSink* pAdvSink) PURE;
@@ -342,8 +344,8 @@ protected:
 };
 
 struct IViewObject2 : public IViewObject {
-    STDMETHOD(GetExtent)(DWORD dwDrawAspect, LONG lindex, DVTARGETDEVICE* ptd,
-                         LPSIZEL lpsizel) PURE;
+    STDMETHOD(GetExtent)
+    (DWORD dwDrawAspect, LONG lindex, DVTARGETDEVICE* ptd, LPSIZEL lpsizel) PURE;
 
 protected:
     ~IViewObject2() = default;

@@ -26,8 +26,7 @@ const platform::ResourceEntry* ResourceTable(HMODULE module, size_t* count) {
         return nullptr;
     Dl_info info;
     link_map* owner = nullptr;
-    if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
-        owner != own)
+    if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != own)
         return nullptr;
     auto table = reinterpret_cast<platform::ModuleResourcesFn>(symbol);
     *count = 0;
@@ -109,7 +108,9 @@ extern "C" HGLOBAL LoadResource(HMODULE, HRSRC resource) {
     return const_cast<BYTE*>(entry->data);
 }
 
-extern "C" LPVOID LockResource(HGLOBAL resource) { return resource; }
+extern "C" LPVOID LockResource(HGLOBAL resource) {
+    return resource;
+}
 
 extern "C" DWORD SizeofResource(HMODULE, HRSRC resource) {
     if (!resource) {

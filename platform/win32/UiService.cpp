@@ -1,37 +1,13 @@
 #include "win32/UiService.h"
 
+#include "win32/CodePage.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <iconv.h>
 
 namespace platform {
 
 namespace {
-
-// ANSI (code page 936) to UTF-8; a byte sequence the code page does not hold becomes '?'.
-std::string AnsiTextToUtf8(const std::string& ansi) {
-    iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return ansi;
-    std::string out;
-    char buffer[256];
-    char* in = const_cast<char*>(ansi.data());
-    size_t inLeft = ansi.size();
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof(buffer);
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, o - buffer);
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out.push_back('?');
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 void WriteLine(const std::string& line) {
     std::string text = line + "\n";
@@ -116,6 +92,6 @@ bool RunModalLoopUntil(const std::function<bool()>& done) {
 
 extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     using namespace platform;
-    return GetUiService()->ShowMessageBox(owner, AnsiTextToUtf8(text ? text : ""),
-                                          AnsiTextToUtf8(caption ? caption : "Error"), type);
+    return GetUiService()->ShowMessageBox(owner, AnsiToUtf8(text ? text : ""),
+                                          AnsiToUtf8(caption ? caption : "Error"), type);
 }

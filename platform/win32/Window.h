@@ -99,7 +99,7 @@
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
-// Special window handles.
+// Window handles with a meaning of their own.
 #define HWND_MESSAGE ((HWND)(LONG_PTR)-3)
 #define HWND_BROADCAST ((HWND)0xffff)
 #define HWND_TOP ((HWND)0)
@@ -116,7 +116,8 @@
 #define GWL_EXSTYLE (-20)
 #define GWLP_USERDATA (-21)
 
-// ShowWindow commands.
+// ShowWindow commands (shared with the process calls).
+#ifndef SW_HIDE
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
 #define SW_NORMAL 1
@@ -130,6 +131,8 @@
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
 #define SW_SHOWDEFAULT 10
+#define SW_FORCEMINIMIZE 11
+#endif
 
 // SetWindowPos flags.
 #define SWP_NOSIZE 0x0001

@@ -64,8 +64,7 @@ std::string Generator::Source(const ResourceSet& set, const std::string& descrip
             const CompiledResource& r = set.resources[i];
             out << "    {" << r.typeId << ", "
                 << (r.typeName.empty() ? std::string("nullptr") : Quoted(r.typeName)) << ", "
-                << r.id << ", " << r.language << ", kData" << i << ", " << r.data.size()
-                << "},\n";
+                << r.id << ", " << r.language << ", kData" << i << ", " << r.data.size() << "},\n";
         }
         out << "};\n";
     }

@@ -25,7 +25,9 @@ Token Lexer::Next() {
     return Scan();
 }
 
-void Lexer::Fail(const std::string& message) const { throw CompileError(m_fileName, m_line, message); }
+void Lexer::Fail(const std::string& message) const {
+    throw CompileError(m_fileName, m_line, message);
+}
 
 void Lexer::SkipSpaceAndComments() {
     while (m_pos < m_source.size()) {
@@ -75,8 +77,9 @@ Token Lexer::Scan() {
         return ScanNumber();
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
         size_t start = m_pos;
-        while (m_pos < m_source.size() &&
-               (std::isalnum(static_cast<unsigned char>(m_source[m_pos])) || m_source[m_pos] == '_'))
+        while (
+            m_pos < m_source.size() &&
+            (std::isalnum(static_cast<unsigned char>(m_source[m_pos])) || m_source[m_pos] == '_'))
             ++m_pos;
         token.kind = Token::Name;
         token.text = m_source.substr(start, m_pos - start);
@@ -206,7 +209,8 @@ Token Lexer::ScanString() {
             int digits = 0;
             while (digits < 2 && m_pos < m_source.size() &&
                    std::isxdigit(static_cast<unsigned char>(m_source[m_pos]))) {
-                char d = static_cast<char>(std::tolower(static_cast<unsigned char>(m_source[m_pos++])));
+                char d =
+                    static_cast<char>(std::tolower(static_cast<unsigned char>(m_source[m_pos++])));
                 value = value * 16 + (d <= '9' ? d - '0' : d - 'a' + 10);
                 ++digits;
             }

@@ -25,59 +25,152 @@ struct Builtin {
 
 // Published values of the names a description may use without including a header.
 const Builtin kBuiltins[] = {
-    {"WS_OVERLAPPED", 0x00000000},  {"WS_POPUP", 0x80000000},     {"WS_CHILD", 0x40000000},
-    {"WS_MINIMIZE", 0x20000000},    {"WS_VISIBLE", 0x10000000},   {"WS_DISABLED", 0x08000000},
-    {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000}, {"WS_MAXIMIZE", 0x01000000},
-    {"WS_CAPTION", 0x00C00000},     {"WS_BORDER", 0x00800000},    {"WS_DLGFRAME", 0x00400000},
-    {"WS_VSCROLL", 0x00200000},     {"WS_HSCROLL", 0x00100000},   {"WS_SYSMENU", 0x00080000},
-    {"WS_THICKFRAME", 0x00040000},  {"WS_GROUP", 0x00020000},     {"WS_TABSTOP", 0x00010000},
-    {"WS_MINIMIZEBOX", 0x00020000}, {"WS_MAXIMIZEBOX", 0x00010000},
-    {"WS_EX_DLGMODALFRAME", 0x00000001}, {"WS_EX_TOPMOST", 0x00000008},
-    {"WS_EX_TRANSPARENT", 0x00000020}, {"WS_EX_TOOLWINDOW", 0x00000080},
-    {"WS_EX_CLIENTEDGE", 0x00000200}, {"WS_EX_CONTEXTHELP", 0x00000400},
-    {"WS_EX_STATICEDGE", 0x00020000}, {"WS_EX_CONTROLPARENT", 0x00010000},
-    {"DS_ABSALIGN", 0x01},          {"DS_SYSMODAL", 0x02},        {"DS_3DLOOK", 0x04},
-    {"DS_FIXEDSYS", 0x08},          {"DS_NOFAILCREATE", 0x10},    {"DS_LOCALEDIT", 0x20},
-    {"DS_SETFONT", 0x40},           {"DS_MODALFRAME", 0x80},      {"DS_NOIDLEMSG", 0x100},
-    {"DS_SETFOREGROUND", 0x200},    {"DS_CONTROL", 0x400},        {"DS_CENTER", 0x800},
-    {"DS_CENTERMOUSE", 0x1000},     {"DS_CONTEXTHELP", 0x2000},   {"DS_SHELLFONT", 0x48},
-    {"SS_LEFT", 0x0},               {"SS_CENTER", 0x1},           {"SS_RIGHT", 0x2},
-    {"SS_ICON", 0x3},               {"SS_BLACKRECT", 0x4},        {"SS_GRAYRECT", 0x5},
-    {"SS_WHITERECT", 0x6},          {"SS_BLACKFRAME", 0x7},       {"SS_GRAYFRAME", 0x8},
-    {"SS_WHITEFRAME", 0x9},         {"SS_SIMPLE", 0xB},           {"SS_LEFTNOWORDWRAP", 0xC},
-    {"SS_BITMAP", 0xE},             {"SS_ETCHEDFRAME", 0x12},     {"SS_NOPREFIX", 0x80},
-    {"SS_NOTIFY", 0x100},           {"SS_CENTERIMAGE", 0x200},    {"SS_RIGHTJUST", 0x400},
+    {"WS_OVERLAPPED", 0x00000000},
+    {"WS_POPUP", 0x80000000},
+    {"WS_CHILD", 0x40000000},
+    {"WS_MINIMIZE", 0x20000000},
+    {"WS_VISIBLE", 0x10000000},
+    {"WS_DISABLED", 0x08000000},
+    {"WS_CLIPSIBLINGS", 0x04000000},
+    {"WS_CLIPCHILDREN", 0x02000000},
+    {"WS_MAXIMIZE", 0x01000000},
+    {"WS_CAPTION", 0x00C00000},
+    {"WS_BORDER", 0x00800000},
+    {"WS_DLGFRAME", 0x00400000},
+    {"WS_VSCROLL", 0x00200000},
+    {"WS_HSCROLL", 0x00100000},
+    {"WS_SYSMENU", 0x00080000},
+    {"WS_THICKFRAME", 0x00040000},
+    {"WS_GROUP", 0x00020000},
+    {"WS_TABSTOP", 0x00010000},
+    {"WS_MINIMIZEBOX", 0x00020000},
+    {"WS_MAXIMIZEBOX", 0x00010000},
+    {"WS_EX_DLGMODALFRAME", 0x00000001},
+    {"WS_EX_TOPMOST", 0x00000008},
+    {"WS_EX_TRANSPARENT", 0x00000020},
+    {"WS_EX_TOOLWINDOW", 0x00000080},
+    {"WS_EX_CLIENTEDGE", 0x00000200},
+    {"WS_EX_CONTEXTHELP", 0x00000400},
+    {"WS_EX_STATICEDGE", 0x00020000},
+    {"WS_EX_CONTROLPARENT", 0x00010000},
+    {"DS_ABSALIGN", 0x01},
+    {"DS_SYSMODAL", 0x02},
+    {"DS_3DLOOK", 0x04},
+    {"DS_FIXEDSYS", 0x08},
+    {"DS_NOFAILCREATE", 0x10},
+    {"DS_LOCALEDIT", 0x20},
+    {"DS_SETFONT", 0x40},
+    {"DS_MODALFRAME", 0x80},
+    {"DS_NOIDLEMSG", 0x100},
+    {"DS_SETFOREGROUND", 0x200},
+    {"DS_CONTROL", 0x400},
+    {"DS_CENTER", 0x800},
+    {"DS_CENTERMOUSE", 0x1000},
+    {"DS_CONTEXTHELP", 0x2000},
+    {"DS_SHELLFONT", 0x48},
+    {"SS_LEFT", 0x0},
+    {"SS_CENTER", 0x1},
+    {"SS_RIGHT", 0x2},
+    {"SS_ICON", 0x3},
+    {"SS_BLACKRECT", 0x4},
+    {"SS_GRAYRECT", 0x5},
+    {"SS_WHITERECT", 0x6},
+    {"SS_BLACKFRAME", 0x7},
+    {"SS_GRAYFRAME", 0x8},
+    {"SS_WHITEFRAME", 0x9},
+    {"SS_SIMPLE", 0xB},
+    {"SS_LEFTNOWORDWRAP", 0xC},
+    {"SS_BITMAP", 0xE},
+    {"SS_ETCHEDFRAME", 0x12},
+    {"SS_NOPREFIX", 0x80},
+    {"SS_NOTIFY", 0x100},
+    {"SS_CENTERIMAGE", 0x200},
+    {"SS_RIGHTJUST", 0x400},
     {"SS_SUNKEN", 0x1000},
-    {"BS_PUSHBUTTON", 0x0},         {"BS_DEFPUSHBUTTON", 0x1},    {"BS_CHECKBOX", 0x2},
-    {"BS_AUTOCHECKBOX", 0x3},       {"BS_RADIOBUTTON", 0x4},      {"BS_3STATE", 0x5},
-    {"BS_AUTO3STATE", 0x6},         {"BS_GROUPBOX", 0x7},         {"BS_USERBUTTON", 0x8},
-    {"BS_AUTORADIOBUTTON", 0x9},    {"BS_PUSHBOX", 0xA},          {"BS_OWNERDRAW", 0xB},
-    {"BS_LEFTTEXT", 0x20},          {"BS_ICON", 0x40},            {"BS_BITMAP", 0x80},
-    {"BS_LEFT", 0x100},             {"BS_RIGHT", 0x200},          {"BS_CENTER", 0x300},
-    {"BS_TOP", 0x400},              {"BS_BOTTOM", 0x800},         {"BS_VCENTER", 0xC00},
-    {"BS_MULTILINE", 0x2000},       {"BS_FLAT", 0x8000},
-    {"ES_LEFT", 0x0},               {"ES_CENTER", 0x1},           {"ES_RIGHT", 0x2},
-    {"ES_MULTILINE", 0x4},          {"ES_UPPERCASE", 0x8},        {"ES_LOWERCASE", 0x10},
-    {"ES_PASSWORD", 0x20},          {"ES_AUTOVSCROLL", 0x40},     {"ES_AUTOHSCROLL", 0x80},
-    {"ES_NOHIDESEL", 0x100},        {"ES_READONLY", 0x800},       {"ES_WANTRETURN", 0x1000},
+    {"BS_PUSHBUTTON", 0x0},
+    {"BS_DEFPUSHBUTTON", 0x1},
+    {"BS_CHECKBOX", 0x2},
+    {"BS_AUTOCHECKBOX", 0x3},
+    {"BS_RADIOBUTTON", 0x4},
+    {"BS_3STATE", 0x5},
+    {"BS_AUTO3STATE", 0x6},
+    {"BS_GROUPBOX", 0x7},
+    {"BS_USERBUTTON", 0x8},
+    {"BS_AUTORADIOBUTTON", 0x9},
+    {"BS_PUSHBOX", 0xA},
+    {"BS_OWNERDRAW", 0xB},
+    {"BS_LEFTTEXT", 0x20},
+    {"BS_ICON", 0x40},
+    {"BS_BITMAP", 0x80},
+    {"BS_LEFT", 0x100},
+    {"BS_RIGHT", 0x200},
+    {"BS_CENTER", 0x300},
+    {"BS_TOP", 0x400},
+    {"BS_BOTTOM", 0x800},
+    {"BS_VCENTER", 0xC00},
+    {"BS_MULTILINE", 0x2000},
+    {"BS_FLAT", 0x8000},
+    {"ES_LEFT", 0x0},
+    {"ES_CENTER", 0x1},
+    {"ES_RIGHT", 0x2},
+    {"ES_MULTILINE", 0x4},
+    {"ES_UPPERCASE", 0x8},
+    {"ES_LOWERCASE", 0x10},
+    {"ES_PASSWORD", 0x20},
+    {"ES_AUTOVSCROLL", 0x40},
+    {"ES_AUTOHSCROLL", 0x80},
+    {"ES_NOHIDESEL", 0x100},
+    {"ES_READONLY", 0x800},
+    {"ES_WANTRETURN", 0x1000},
     {"ES_NUMBER", 0x2000},
-    {"LBS_NOTIFY", 0x1},            {"LBS_SORT", 0x2},            {"LBS_STANDARD", 0xA00003},
-    {"CBS_SIMPLE", 0x1},            {"CBS_DROPDOWN", 0x2},        {"CBS_DROPDOWNLIST", 0x3},
-    {"CBS_SORT", 0x100},            {"SBS_HORZ", 0x0},            {"SBS_VERT", 0x1},
-    {"IDOK", 1},                    {"IDCANCEL", 2},              {"IDABORT", 3},
-    {"IDRETRY", 4},                 {"IDIGNORE", 5},              {"IDYES", 6},
-    {"IDNO", 7},                    {"IDC_STATIC", -1},
-    {"LANG_NEUTRAL", 0x00},         {"LANG_CHINESE", 0x04},       {"LANG_ENGLISH", 0x09},
-    {"LANG_GERMAN", 0x07},          {"LANG_FRENCH", 0x0C},        {"LANG_JAPANESE", 0x11},
-    {"SUBLANG_NEUTRAL", 0x00},      {"SUBLANG_DEFAULT", 0x01},    {"SUBLANG_SYS_DEFAULT", 0x02},
-    {"SUBLANG_ENGLISH_US", 0x01},   {"SUBLANG_ENGLISH_UK", 0x02},
-    {"SUBLANG_CHINESE_TRADITIONAL", 0x01}, {"SUBLANG_CHINESE_SIMPLIFIED", 0x02},
-    {"VS_FF_DEBUG", 0x1},           {"VS_FF_PRERELEASE", 0x2},    {"VS_FF_PATCHED", 0x4},
-    {"VS_FF_PRIVATEBUILD", 0x8},    {"VS_FF_INFOINFERRED", 0x10}, {"VS_FF_SPECIALBUILD", 0x20},
-    {"VS_FFI_FILEFLAGSMASK", 0x3F}, {"VOS_UNKNOWN", 0x0},         {"VOS__WINDOWS32", 0x4},
-    {"VOS_NT", 0x40000},            {"VOS_NT_WINDOWS32", 0x40004}, {"VOS_DOS_WINDOWS32", 0x10004},
-    {"VFT_UNKNOWN", 0x0},           {"VFT_APP", 0x1},             {"VFT_DLL", 0x2},
-    {"VFT_DRV", 0x3},               {"VFT_FONT", 0x4},            {"VFT_STATIC_LIB", 0x7},
+    {"LBS_NOTIFY", 0x1},
+    {"LBS_SORT", 0x2},
+    {"LBS_STANDARD", 0xA00003},
+    {"CBS_SIMPLE", 0x1},
+    {"CBS_DROPDOWN", 0x2},
+    {"CBS_DROPDOWNLIST", 0x3},
+    {"CBS_SORT", 0x100},
+    {"SBS_HORZ", 0x0},
+    {"SBS_VERT", 0x1},
+    {"IDOK", 1},
+    {"IDCANCEL", 2},
+    {"IDABORT", 3},
+    {"IDRETRY", 4},
+    {"IDIGNORE", 5},
+    {"IDYES", 6},
+    {"IDNO", 7},
+    {"IDC_STATIC", -1},
+    {"LANG_NEUTRAL", 0x00},
+    {"LANG_CHINESE", 0x04},
+    {"LANG_ENGLISH", 0x09},
+    {"LANG_GERMAN", 0x07},
+    {"LANG_FRENCH", 0x0C},
+    {"LANG_JAPANESE", 0x11},
+    {"SUBLANG_NEUTRAL", 0x00},
+    {"SUBLANG_DEFAULT", 0x01},
+    {"SUBLANG_SYS_DEFAULT", 0x02},
+    {"SUBLANG_ENGLISH_US", 0x01},
+    {"SUBLANG_ENGLISH_UK", 0x02},
+    {"SUBLANG_CHINESE_TRADITIONAL", 0x01},
+    {"SUBLANG_CHINESE_SIMPLIFIED", 0x02},
+    {"VS_FF_DEBUG", 0x1},
+    {"VS_FF_PRERELEASE", 0x2},
+    {"VS_FF_PATCHED", 0x4},
+    {"VS_FF_PRIVATEBUILD", 0x8},
+    {"VS_FF_INFOINFERRED", 0x10},
+    {"VS_FF_SPECIALBUILD", 0x20},
+    {"VS_FFI_FILEFLAGSMASK", 0x3F},
+    {"VOS_UNKNOWN", 0x0},
+    {"VOS__WINDOWS32", 0x4},
+    {"VOS_NT", 0x40000},
+    {"VOS_NT_WINDOWS32", 0x40004},
+    {"VOS_DOS_WINDOWS32", 0x10004},
+    {"VFT_UNKNOWN", 0x0},
+    {"VFT_APP", 0x1},
+    {"VFT_DLL", 0x2},
+    {"VFT_DRV", 0x3},
+    {"VFT_FONT", 0x4},
+    {"VFT_STATIC_LIB", 0x7},
     {"VFT2_UNKNOWN", 0x0},
 };
 
@@ -124,8 +217,8 @@ const struct {
     const char* name;
     uint16_t atom;
 } kClassNames[] = {
-    {"BUTTON", fmt::kClassButton},     {"EDIT", fmt::kClassEdit},
-    {"STATIC", fmt::kClassStatic},     {"LISTBOX", fmt::kClassListBox},
+    {"BUTTON", fmt::kClassButton},       {"EDIT", fmt::kClassEdit},
+    {"STATIC", fmt::kClassStatic},       {"LISTBOX", fmt::kClassListBox},
     {"SCROLLBAR", fmt::kClassScrollBar}, {"COMBOBOX", fmt::kClassComboBox},
 };
 
@@ -233,7 +326,9 @@ void Parser::Fail(Lexer& lexer, int line, const std::string& message) {
 Token Parser::Expect(Lexer& lexer, Token::Kind kind, const std::string& what) {
     Token t = lexer.Next();
     if (t.kind != kind)
-        Fail(lexer, t.line, "expected " + what + (t.kind == Token::End ? ", found the end" : ", found '" + t.text + "'"));
+        Fail(lexer, t.line,
+             "expected " + what +
+                 (t.kind == Token::End ? ", found the end" : ", found '" + t.text + "'"));
     return t;
 }
 
@@ -253,7 +348,8 @@ bool Parser::TakePunct(Lexer& lexer, const std::string& punct) {
 }
 
 bool Parser::IsBegin(const Token& t) const {
-    return (t.kind == Token::Name && t.text == "BEGIN") || (t.kind == Token::Punct && t.text == "{");
+    return (t.kind == Token::Name && t.text == "BEGIN") ||
+           (t.kind == Token::Punct && t.text == "{");
 }
 
 bool Parser::IsEnd(const Token& t) const {
@@ -287,7 +383,9 @@ void Parser::Add(CompiledResource resource, Lexer& lexer, int line) {
     for (const CompiledResource& r : m_set.resources) {
         if (r.typeId == resource.typeId && r.typeName == resource.typeName && r.id == resource.id &&
             r.language == resource.language)
-            Fail(lexer, line, "resource " + std::to_string(resource.id) + " of this type and language is defined twice");
+            Fail(lexer, line,
+                 "resource " + std::to_string(resource.id) +
+                     " of this type and language is defined twice");
     }
     m_set.resources.push_back(std::move(resource));
 }
@@ -303,7 +401,8 @@ void Parser::ParseStatements(Lexer& lexer) {
             Directive(lexer, t);
             continue;
         }
-        bool active = std::find(m_conditions.begin(), m_conditions.end(), false) == m_conditions.end();
+        bool active =
+            std::find(m_conditions.begin(), m_conditions.end(), false) == m_conditions.end();
         if (!active)
             continue;
         if (t.kind == Token::Name && t.text == "LANGUAGE") {
@@ -389,7 +488,8 @@ void Parser::Directive(Lexer& lexer, const Token& token) {
         std::string value;
         std::getline(def, value);
         if (name.empty() || name.find('(') != std::string::npos)
-            Fail(lexer, token.line, "#define needs a name (macros with arguments are not supported)");
+            Fail(lexer, token.line,
+                 "#define needs a name (macros with arguments are not supported)");
         bool blank = value.find_first_not_of(" \t\r") == std::string::npos;
         m_symbols[name] = blank ? 1 : DirectiveExpression(value, lexer.FileName(), token.line);
         return;
@@ -419,7 +519,8 @@ int64_t Parser::DirectiveExpression(const std::string& text, const std::string& 
             while (j < text.size() && (text[j] == ' ' || text[j] == '('))
                 ++j;
             size_t start = j;
-            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
+            while (j < text.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
                 ++j;
             std::string name = text.substr(start, j - start);
             while (j < text.size() && (text[j] == ' ' || text[j] == ')'))
@@ -480,8 +581,8 @@ void Parser::StringTable(Lexer& lexer) {
         std::string text = Expect(lexer, Token::String, "the string's text").text;
         while (lexer.Peek().kind == Token::String)
             text += lexer.Next().text;
-        m_strings.push_back({static_cast<uint16_t>(id), language, Gbk(text, lexer, line), line,
-                             lexer.FileName()});
+        m_strings.push_back(
+            {static_cast<uint16_t>(id), language, Gbk(text, lexer, line), line, lexer.FileName()});
     }
 }
 
@@ -518,7 +619,8 @@ void Parser::Dialog(Lexer& lexer, uint16_t id, bool extended) {
         } else if (t.text == "FONT") {
             pointSize = Expression(lexer);
             ExpectPunct(lexer, ",");
-            fontFace = Gbk(Expect(lexer, Token::String, "the font's face name").text, lexer, t.line);
+            fontFace =
+                Gbk(Expect(lexer, Token::String, "the font's face name").text, lexer, t.line);
             if (TakeComma(lexer)) {
                 weight = Expression(lexer);
                 if (TakeComma(lexer)) {
@@ -555,7 +657,8 @@ void Parser::Dialog(Lexer& lexer, uint16_t id, bool extended) {
         if (IsEnd(t))
             break;
         if (t.kind != Token::Name)
-            Fail(lexer, t.line, t.kind == Token::End ? "DIALOG without END" : "expected a control statement");
+            Fail(lexer, t.line,
+                 t.kind == Token::End ? "DIALOG without END" : "expected a control statement");
         DialogControl(lexer, t.text, controls);
         ++count;
     }
@@ -804,7 +907,8 @@ void Parser::VersionInfo(Lexer& lexer, uint16_t id) {
                 table.key = block(inner, "\"<language><code page>\", e.g. \"040904b0\"");
                 if (table.key.size() != 8 ||
                     table.key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                    Fail(lexer, inner.line, "a string table's name is 8 hex digits, e.g. \"040904b0\"");
+                    Fail(lexer, inner.line,
+                         "a string table's name is 8 hex digits, e.g. \"040904b0\"");
                 expectBegin();
                 for (;;) {
                     Token v = lexer.Next();
@@ -875,7 +979,9 @@ void Parser::VersionInfo(Lexer& lexer, uint16_t id) {
 
 // ---- expressions ----
 
-int64_t Parser::Expression(Lexer& lexer) { return OrExpr(lexer); }
+int64_t Parser::Expression(Lexer& lexer) {
+    return OrExpr(lexer);
+}
 
 int64_t Parser::OrExpr(Lexer& lexer) {
     int64_t value = AndExpr(lexer);
@@ -922,7 +1028,9 @@ int64_t Parser::Unary(Lexer& lexer) {
         ExpectPunct(lexer, ")");
         return value;
     }
-    Fail(lexer, t.line, t.kind == Token::End ? "expected a value, found the end" : "expected a value, found '" + t.text + "'");
+    Fail(lexer, t.line,
+         t.kind == Token::End ? "expected a value, found the end"
+                              : "expected a value, found '" + t.text + "'");
 }
 
 uint32_t Parser::Style(Lexer& lexer, uint32_t base) {

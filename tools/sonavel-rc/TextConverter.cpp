@@ -15,7 +15,9 @@ TextConverter::TextConverter() {
     m_cd = cd;
 }
 
-TextConverter::~TextConverter() { iconv_close(static_cast<iconv_t>(m_cd)); }
+TextConverter::~TextConverter() {
+    iconv_close(static_cast<iconv_t>(m_cd));
+}
 
 bool TextConverter::ToGbk(const std::string& utf8, std::string* gbk) {
     iconv_t cd = static_cast<iconv_t>(m_cd);

@@ -42,8 +42,9 @@ protected:
                                server.c_str(), 0),
                   ERROR_SUCCESS);
         if (progId) {
-            ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, (key + "\\ProgID").c_str(), REG_SZ, progId, 0),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegSetValueA(HKEY_CLASSES_ROOT, (key + "\\ProgID").c_str(), REG_SZ, progId, 0),
+                ERROR_SUCCESS);
             ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(),
                                    REG_SZ, platform::GuidToString(clsid).c_str(), 0),
                       ERROR_SUCCESS);
@@ -150,9 +151,9 @@ TEST_F(ClassObject, FailuresSayWhatWentWrong) {
     IUnknown* outer = reinterpret_cast<IUnknown*>(this); // never called: the factory refuses
     for (const Case& c : cases) {
         void* object = reinterpret_cast<void*>(1);
-        EXPECT_EQ(CoCreateInstance(c.clsid, c.aggregate ? outer : nullptr, c.context, c.iid,
-                                   &object),
-                  c.expected)
+        EXPECT_EQ(
+            CoCreateInstance(c.clsid, c.aggregate ? outer : nullptr, c.context, c.iid, &object),
+            c.expected)
             << c.what;
         EXPECT_EQ(object, nullptr) << c.what;
     }
@@ -169,7 +170,9 @@ TEST_F(ClassObject, FailuresSayWhatWentWrong) {
     testing::internal::GetCapturedStderr();
 }
 
-HRESULT CreateFirstBuiltin(IUnknown*, REFIID, void**) { return E_FAIL; }
+HRESULT CreateFirstBuiltin(IUnknown*, REFIID, void**) {
+    return E_FAIL;
+}
 HRESULT CreateBuiltin(IUnknown* outer, REFIID riid, void** ppv) {
     if (outer)
         return CLASS_E_NOAGGREGATION;
@@ -203,9 +206,9 @@ TEST_F(ClassObject, BuiltinClassesComeBeforeTheRegistry) {
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(object, nullptr);
     factory->Release();
-    EXPECT_EQ(CoGetClassObject(CLSID_Builtin, CLSCTX_INPROC_SERVER, nullptr, IID_ITestAdder,
-                               &object),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        CoGetClassObject(CLSID_Builtin, CLSCTX_INPROC_SERVER, nullptr, IID_ITestAdder, &object),
+        E_NOINTERFACE);
 }
 
 TEST_F(ClassObject, ProgIdsMapBothWays) {
@@ -249,8 +252,8 @@ TEST_F(ClassObject, CreatingAndFreeingFromManyThreadsIsSafe) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
                 ITestAdder* adder = nullptr;
-                if (CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_ITestAdder, reinterpret_cast<void**>(&adder)) != S_OK) {
+                if (CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_ITestAdder,
+                                     reinterpret_cast<void**>(&adder)) != S_OK) {
                     ++failures;
                     continue;
                 }

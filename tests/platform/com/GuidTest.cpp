@@ -10,7 +10,9 @@ SONAVEL_DEFINE_GUID(kSample, 0x0002E005, 0x0A1B, 0xC2D3, 0xE4, 0xF5, 0x06, 0x17,
                     0x5B);
 const char kSampleText[] = "{0002E005-0A1B-C2D3-E4F5-061728394A5B}";
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 TEST(Guid, NarrowFormIsBracedUpperCaseWithDataFourSplitTwoSix) {
     EXPECT_EQ(platform::GuidToString(kSample), kSampleText);
@@ -65,8 +67,9 @@ TEST(Guid, WideFormRoundTripsAndNeedsRoomForTheTerminator) {
 }
 
 TEST(Guid, WideParseReportsTheStringErrorOfItsKind) {
-    const std::u16string bad[] = {u"", u"Sonavel.Recorder", Wide("0002E005-0A1B-C2D3-E4F5-06172839"
-                                                                 "4A5B"),
+    const std::u16string bad[] = {u"", u"Sonavel.Recorder",
+                                  Wide("0002E005-0A1B-C2D3-E4F5-06172839"
+                                       "4A5B"),
                                   u"{0002E005-0A1B-C2D3-E4F5-06172839\u4E2DA5B}"};
     for (const std::u16string& text : bad) {
         CLSID clsid = kSample;

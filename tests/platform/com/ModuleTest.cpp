@@ -27,6 +27,17 @@ int* Marker(HMODULE module) {
     return reinterpret_cast<int*>(GetProcAddress(module, "ResourceModuleMarker"));
 }
 
+TEST_F(ModuleTest, ModuleMayAskForItselfWhileItLoads) {
+    HMODULE module = LoadLibraryA(TEST_RESOURCE_MODULE);
+    ASSERT_NE(module, nullptr);
+    auto nameAtLoad = reinterpret_cast<const char* (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ResourceModuleNameAtLoad")));
+    ASSERT_NE(nameAtLoad, nullptr);
+    std::string name = nameAtLoad();
+    EXPECT_NE(name.find("TestResources.dll"), std::string::npos) << name;
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST_F(ModuleTest, LoadFindsExportsAndCountsReferences) {
     HMODULE first = LoadLibraryA(TEST_RESOURCE_MODULE);
     ASSERT_NE(first, nullptr);
@@ -60,15 +71,17 @@ TEST_F(ModuleTest, MissingOrBrokenModuleFailsWithModNotFound) {
     std::string notElf = RootPath("drive_c/broken.dll");
     ASSERT_TRUE(testsupport::WriteFileBytes(notElf, "MZ not really a module"));
     const char* names[] = {"C:\\no\\such\\module.dll", "C:/broken.dll", "NoSuchModule.dll",
-                           "/nonexistent/x.so"};
+                           "/nonexistent/x.so", "\\\\server\\share\\x.dll"};
     for (const char* name : names) {
         SetLastError(0);
         EXPECT_EQ(LoadLibraryA(name), nullptr) << name;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << name;
     }
-    SetLastError(0);
-    EXPECT_EQ(GetModuleHandleA("NoSuchModule.dll"), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    for (const char* name : {"NoSuchModule.dll", "\\\\server\\share\\x.dll"}) {
+        SetLastError(0);
+        EXPECT_EQ(GetModuleHandleA(name), nullptr) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << name;
+    }
 }
 
 TEST_F(ModuleTest, AnsiDrivePathsAreMappedOntoTheMachineRoot) {
@@ -85,8 +98,7 @@ TEST_F(ModuleTest, AnsiDrivePathsAreMappedOntoTheMachineRoot) {
     EXPECT_EQ(GetModuleHandleA("COPY.DLL"), module) << "file names compare without case";
     char name[PATH_MAX];
     ASSERT_GT(GetModuleFileNameA(module, name, sizeof name), 0u);
-    EXPECT_EQ(std::string(name).substr(std::string(name).size() - 13),
-              folderAnsi + "/Copy.dll");
+    EXPECT_EQ(std::string(name).substr(std::string(name).size() - 13), folderAnsi + "/Copy.dll");
 
     // A bare name already loaded is that module again (a new reference).
     EXPECT_EQ(LoadLibraryA("copy.dll"), module);

@@ -50,8 +50,8 @@ protected:
         if (status != ERROR_SUCCESS)
             return "<error " + std::to_string(status) + ">";
         std::string bytes(size, '\0');
-        status = RegQueryValueExA(key, name, nullptr, type,
-                                  reinterpret_cast<BYTE*>(bytes.data()), &size);
+        status = RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(bytes.data()),
+                                  &size);
         if (status != ERROR_SUCCESS)
             return "<error " + std::to_string(status) + ">";
         bytes.resize(size);
@@ -93,7 +93,9 @@ std::vector<std::string> SubKeys(HKEY key) {
     return names;
 }
 
-std::string Dword(DWORD number) { return std::string(reinterpret_cast<const char*>(&number), 4); }
+std::string Dword(DWORD number) {
+    return std::string(reinterpret_cast<const char*>(&number), 4);
+}
 
 TEST_F(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
     struct Case {
@@ -234,18 +236,18 @@ TEST_F(Registry, QueryFollowsThePublishedBufferRules) {
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     char buffer[8] = "xxxxxxx";
     size = 5;
-    EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                               &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        ERROR_MORE_DATA);
     EXPECT_EQ(size, 6u) << "the size needed";
     size = 6;
-    EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                               &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        ERROR_SUCCESS);
     EXPECT_STREQ(buffer, "hello");
-    EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                               nullptr),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), nullptr),
+        ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, nullptr, &size),
               ERROR_FILE_NOT_FOUND);
@@ -406,9 +408,9 @@ TEST_F(Registry, AccessMasksAndHandlesAreEnforced) {
     DWORD size = sizeof name;
     EXPECT_EQ(RegEnumKeyExA(writeOnly, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
               ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegCreateKeyExA(writeOnly, "New", 0, nullptr, 0, KEY_READ, nullptr, &sub,
-                              &disposition),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExA(writeOnly, "New", 0, nullptr, 0, KEY_READ, nullptr, &sub, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     RegCloseKey(sub);
 
@@ -505,8 +507,8 @@ TEST_F(Registry, ThreadsWritingAtOnceAllLand) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 20; ++i) {
-                std::string path = "Software\\Threads\\T" + std::to_string(t) + "_" +
-                                   std::to_string(i);
+                std::string path =
+                    "Software\\Threads\\T" + std::to_string(t) + "_" + std::to_string(i);
                 EXPECT_EQ(RegSetValueA(HKEY_CURRENT_USER, path.c_str(), REG_SZ, "v", 0),
                           ERROR_SUCCESS);
             }

@@ -136,9 +136,10 @@ TEST_F(TypeLibRegistration, LoadsFromDrivePathsAndRefusesWhatHoldsNoLibrary) {
         HRESULT result;
     } refused[] = {
         {u"C:\\libs\\missing.tlb", TYPE_E_CANTLOADLIBRARY},
+        {u"C:\\libs", TYPE_E_CANTLOADLIBRARY},               // a folder
         {u"C:\\libs\\Copy.ocx\\3", TYPE_E_CANTLOADLIBRARY},  // no such resource
         {u"C:\\libs\\plain.tlb\\1", TYPE_E_CANTLOADLIBRARY}, // a text file has no resources
-        {Wide(TEST_MODULES_DIR "/NoSuchModule.dll"), TYPE_E_CANTLOADLIBRARY},
+        {Wide(TEST_TYPELIB_MODULE ".missing"), TYPE_E_CANTLOADLIBRARY},
         {u"", E_INVALIDARG},
     };
     for (const auto& c : refused) {

@@ -1,3 +1,4 @@
+#include "com/ComInit.h"
 #include "com/TaskMem.h"
 #include "com/TypeLib.h"
 
@@ -5,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -316,10 +318,17 @@ TEST_F(TypeLibTest, TheClassNamesItsDefaultAndDefaultSourceInterfaces) {
     EXPECT_EQ(index, 2u);
     lib->Release();
 
+    // Creating goes to the class's server; this class has none registered.
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(coclass->CreateInstance(nullptr, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+    CoUninitialize();
+
     // A dispatch interface has no implemented types of its own to follow.
     ITypeInfo* iface = Info(kDispatchId);
     EXPECT_EQ(iface->GetRefTypeOfImplType(0, &ref), TYPE_E_ELEMENTNOTFOUND);
-    void* object = reinterpret_cast<void*>(1);
+    object = reinterpret_cast<void*>(1);
     EXPECT_EQ(iface->CreateInstance(nullptr, IID_IUnknown, &object), TYPE_E_WRONGTYPEKIND);
     EXPECT_EQ(object, nullptr);
     iface->Release();
@@ -339,6 +348,33 @@ TEST_F(TypeLibTest, ATypeInfoKeepsItsLibraryAlive) {
     EXPECT_EQ(lib->GetTypeInfoCount(), 3u);
     lib->Release();
     EXPECT_EQ(info->Release(), 0u);
+}
+
+TEST_F(TypeLibTest, ManyThreadsShareOneLibrary) {
+    // The library is immutable; only reference counts change, from every thread at once.
+    auto reader = [this] {
+        for (int i = 0; i < 200; ++i) {
+            ITypeInfo* info = nullptr;
+            ASSERT_EQ(m_lib->GetTypeInfo(static_cast<UINT>(i % 3), &info), S_OK);
+            TYPEATTR* attr = nullptr;
+            ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+            if (attr->cFuncs) {
+                FUNCDESC* desc = nullptr;
+                ASSERT_EQ(info->GetFuncDesc(static_cast<UINT>(i % attr->cFuncs), &desc), S_OK);
+                info->ReleaseFuncDesc(desc);
+            }
+            info->ReleaseTypeAttr(attr);
+            ITypeLib* lib = nullptr;
+            ASSERT_EQ(info->GetContainingTypeLib(&lib, nullptr), S_OK);
+            lib->Release();
+            info->Release();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(reader);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 TEST_F(TypeLibTest, FindsNamesOfTypesAndMembers) {

@@ -34,6 +34,7 @@ target_compile_definitions(${name} PRIVATE
 # A module with type library descriptions as its TYPELIB resources.
 add_library(test-typelib-module MODULE ${dir}/modules/TypeLibModule.cpp)
 target_include_directories(test-typelib-module PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+target_compile_options(test-typelib-module PRIVATE ${module_options})
 set_target_properties(test-typelib-module PROPERTIES
   PREFIX "" OUTPUT_NAME "TestTypeLib" SUFFIX ".ocx"
   LIBRARY_OUTPUT_DIRECTORY ${test_modules_dir})

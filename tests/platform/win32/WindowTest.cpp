@@ -259,7 +259,8 @@ TEST_F(Window, LongsHoldUserDataIdsExtraBytesAndSubclassing) {
 
     // Subclassing: the new procedure sees messages first and hands on the rest.
     static WNDPROC previous = nullptr;
-    static int intercepted = 0;
+    static int intercepted;
+    intercepted = 0;
     WNDPROC sub = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_USER + 5) {
             ++intercepted;

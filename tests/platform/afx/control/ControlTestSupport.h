@@ -18,9 +18,6 @@ VARIANT Arg(short value);
 // An omitted optional argument.
 VARIANT Missing();
 
-// The description of the test control's type library.
-extern const char kTestTypeLibText[];
-
 class ControlTest : public TempRootTest {
 protected:
     void SetUp() override;
@@ -41,7 +38,7 @@ protected:
     HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params);
     // For a test that released the control itself.
     void ReleaseDispatchForTest() { m_dispatch = nullptr; }
-    // Writes the library description under the root and registers it.
+    // Registers the test control's type library (its description file in the sources).
     void RegisterTestTypeLib();
 
 private:

@@ -8,33 +8,6 @@
 
 namespace testsupport {
 
-const char kTestTypeLibText[] = R"(
-library TestCtrlLib {
-    uuid 3C1E8A52-6B0F-4D7A-9E21-5A8B0C4D7E11;
-    version 1.0;
-    lcid 1033;
-    helpstring "Framework test control";
-    dispinterface _DTestCtrl {
-        uuid 3C1E8A52-6B0F-4D7A-9E21-5A8B0C4D7E12;
-        hidden;
-        method 1 Echo(BSTR text) void;
-        method 2 Three(BSTR first, short second, BSTR third) void;
-        method 3 Twice(short value) short;
-        method 4 OpenMissing(BSTR path) void;
-        method -552 AboutBox() void;
-    }
-    dispinterface _DTestCtrlEvents {
-        uuid 3C1E8A52-6B0F-4D7A-9E21-5A8B0C4D7E13;
-    }
-    coclass TestCtrl {
-        uuid 3C1E8A52-6B0F-4D7A-9E21-5A8B0C4D7E14;
-        control;
-        default dispinterface _DTestCtrl;
-        default source dispinterface _DTestCtrlEvents;
-    }
-}
-)";
-
 VARIANT Arg(const char16_t* text) {
     VARIANT v;
     VariantInit(&v);
@@ -65,8 +38,9 @@ void ControlTest::SetUp() {
     Log() = TestCtrlLog();
     m_control = new CTestCtrl;
     // The creator's reference becomes the IDispatch reference.
-    ASSERT_EQ(m_control->ExternalQueryInterface(&IID_IDispatch, reinterpret_cast<void**>(&m_dispatch)),
-              static_cast<DWORD>(S_OK));
+    ASSERT_EQ(
+        m_control->ExternalQueryInterface(&IID_IDispatch, reinterpret_cast<void**>(&m_dispatch)),
+        static_cast<DWORD>(S_OK));
     m_control->InternalRelease();
 }
 
@@ -102,8 +76,7 @@ HRESULT ControlTest::Invoke(DISPID id, WORD flags, DISPPARAMS* params) {
 }
 
 void ControlTest::RegisterTestTypeLib() {
-    std::string path = RootPath("TestCtrl.tlb");
-    ASSERT_TRUE(WriteFileBytes(path, kTestTypeLibText));
+    std::string path = SONAVEL_SOURCE_DIR "/tests/platform/afx/control/module/testctrl.tlb";
     ITypeLib* lib = nullptr;
     std::u16string wide = platform::Utf8ToWide(path);
     ASSERT_EQ(LoadTypeLibEx(wide.c_str(), REGKIND_REGISTER, &lib), S_OK);

@@ -162,9 +162,8 @@ TEST_F(ControlTest, InPlaceActivationMakesAChildWindowOnTheActivatingThread) {
             EXPECT_EQ(inPlace->GetWindow(&reported), S_OK);
             EXPECT_EQ(reported, hwnd);
             controlWindow = hwnd;
-            EXPECT_TRUE(platform::RunModalLoopUntil([&] {
-                return TheTestCtrlLog().notifyThread != 0;
-            }));
+            EXPECT_TRUE(
+                platform::RunModalLoopUntil([&] { return TheTestCtrlLog().notifyThread != 0; }));
             EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK);
             EXPECT_FALSE(IsWindow(hwnd));
             EXPECT_EQ(Control()->m_hWnd, nullptr);
@@ -218,8 +217,7 @@ TEST_F(ControlTest, UnknownVerbsAreRefusedOrRunAsThePrimaryVerb) {
     EXPECT_EQ(Control()->m_hWnd, nullptr);
     EXPECT_EQ(object->DoVerb(42, nullptr, &site, 0, nullptr, nullptr), OLEOBJ_S_INVALIDVERB);
     EXPECT_NE(Control()->m_hWnd, nullptr);
-    EXPECT_EQ(object->DoVerb(OLEIVERB_DISCARDUNDOSTATE, nullptr, &site, 0, nullptr, nullptr),
-              S_OK);
+    EXPECT_EQ(object->DoVerb(OLEIVERB_DISCARDUNDOSTATE, nullptr, &site, 0, nullptr, nullptr), S_OK);
     object->Close(OLECLOSE_NOSAVE);
     object->SetClientSite(nullptr);
     object->Release();
@@ -244,11 +242,11 @@ TEST_F(ControlTest, DrawPaintsTheBoundsWhiteAndNothingElse) {
         }
     }
     EXPECT_EQ(white, 20 * 16);
-    EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr,
+    EXPECT_EQ(
+        view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
+        DV_E_DVASPECT);
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, nullptr, &bounds, nullptr,
                          nullptr, 0),
-              DV_E_DVASPECT);
-    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, nullptr, &bounds,
-                         nullptr, nullptr, 0),
               E_INVALIDARG);
     DeleteDC(dc);
     view->Release();

@@ -5,6 +5,7 @@
 #include "afx/Framework.h"
 #include "afx/OleControl.h"
 #include "afx/OlePropertyPage.h"
+#include "module/resource.h"
 
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@
 // Identifiers of the test control's type library.
 // {3C1E8A52-6B0F-4D7A-9E21-5A8B0C4D7E11} library, {...12} dispatch, {...13} events,
 // {...14} control class, {...15} property page class.
-SONAVEL_DEFINE_GUID(LIBID_TestCtrlLib, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 0x5A, 0x8B, 0x0C, 0x4D,
-                    0x7E, 0x11);
+SONAVEL_DEFINE_GUID(LIBID_TestCtrlLib, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 0x5A, 0x8B, 0x0C,
+                    0x4D, 0x7E, 0x11);
 SONAVEL_DEFINE_GUID(DIID_DTestCtrl, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 0x5A, 0x8B, 0x0C, 0x4D,
                     0x7E, 0x12);
 SONAVEL_DEFINE_GUID(DIID_DTestCtrlEvents, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 0x5A, 0x8B, 0x0C,
@@ -26,12 +27,9 @@ SONAVEL_DEFINE_GUID(CLSID_TestPropPage, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 
 #define TESTCTRL_PROGID "AfxTest.TestCtrl.1"
 #define TESTCTRL_MISCSTATUS 0x20191
 #define TESTCTRL_NOTIFY (WM_USER + 13)
-#define IDS_TESTCTRL 1
-#define IDS_TESTPAGE 2
-#define IDD_TESTPAGE 200
-#define IDS_TESTPAGE_CAPTION 200
 
-// What the test control's members saw, for the tests to read (the control's own thread).
+// What the test control's members saw, for the tests to read (the control's own thread); also
+// reachable as text through the control's History method.
 struct TestCtrlLog {
     std::vector<std::string> calls;
     DWORD notifyThread = 0;
@@ -59,6 +57,8 @@ public:
     short Twice(short value);
     void OpenMissing(LPCTSTR path);
     void AboutBox();
+    // The calls logged so far, one per line.
+    BSTR History();
     LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
 
     DECLARE_OLETYPELIB(CTestCtrl)
@@ -67,12 +67,15 @@ public:
     DECLARE_DISPATCH_MAP()
     DECLARE_MESSAGE_MAP()
     DECLARE_EVENT_MAP()
+    DECLARE_OLECREATE_EX(CTestCtrl)
 };
 
 class CTestPropPage : public COlePropertyPage {
     DECLARE_DYNCREATE(CTestPropPage)
 public:
     CTestPropPage();
+
+    DECLARE_OLECREATE_EX(CTestPropPage)
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -23,6 +23,7 @@ TEST_F(ControlTest, NamesAreFoundWithoutRegardToCaseAndNumberedInMapOrder) {
         {u"THREE", S_OK, 2},
         {u"Twice", S_OK, 3},
         {u"openmissing", S_OK, 4},
+        {u"history", S_OK, 5},
         {u"AboutBox", S_OK, DISPID_ABOUTBOX},
         {u"Echoes", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
         {u"", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
@@ -123,9 +124,9 @@ TEST_F(ControlTest, CallsThatDoNotFitTheMemberAreRefused) {
     DISPPARAMS withName{&arg, &named, 1, 1};
     EXPECT_EQ(Invoke(1, DISPATCH_METHOD, &withName), DISP_E_NONAMEDARGS);
     VariantClear(&arg);
-    EXPECT_EQ(Dispatch()->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
-                                 nullptr),
-              DISP_E_UNKNOWNINTERFACE);
+    EXPECT_EQ(
+        Dispatch()->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+        DISP_E_UNKNOWNINTERFACE);
     EXPECT_TRUE(Log().calls.empty());
     // The stock AboutBox is an ordinary method.
     EXPECT_EQ(Invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, &none), S_OK);
