@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -31,17 +30,14 @@ TEST_F(SonavelTest, ALineHoldsTheDateTheTimeATabAndTheMessageEndingInCrLf) {
     ASSERT_EQ(Call(control, u"PlayWaveFile", {Arg(u"x.ogg"), Arg(u"f")}), S_OK);
     std::string dateAfter = Today(), timeAfter = Now();
 
-    std::string log = ReadData("errorDebug.log");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        log, match,
-        std::regex(
-            "(\\d\\d/\\d\\d/\\d\\d) (\\d\\d:\\d\\d:\\d\\d)\tfailed to play file x\\.ogg\r\n")))
-        << log;
-    EXPECT_TRUE(match[1] == dateBefore || match[1] == dateAfter) << match[1];
+    std::vector<testsupport::LogLine> lines;
+    ASSERT_TRUE(testsupport::ParseLog(ReadData("errorDebug.log"), &lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "failed to play file x.ogg");
+    EXPECT_TRUE(lines[0].date == dateBefore || lines[0].date == dateAfter) << lines[0].date;
     if (dateBefore == dateAfter) {
-        EXPECT_GE(match[2].str(), timeBefore);
-        EXPECT_LE(match[2].str(), timeAfter);
+        EXPECT_GE(lines[0].time, timeBefore);
+        EXPECT_LE(lines[0].time, timeAfter);
     }
 }
 
@@ -51,15 +47,11 @@ TEST_F(SonavelTest, LinesAreAppendedInOrderAndKeepTheirCodePage936Bytes) {
     // U+5F55 U+97F3 is C2BC D2F4 in GBK.
     ASSERT_EQ(Call(control, u"PlayWaveFile", {Arg(u"D:/\u5F55\u97F3.plr"), Arg(u"f")}), S_OK);
     ASSERT_EQ(Call(control, u"PlayTempFile", {Arg(u"f")}), S_OK);
-    std::string log = ReadData("errorDebug.log");
-    std::regex line("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\t([^\r\n]*)\r\n");
-    std::vector<std::string> messages;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
-         ++it)
-        messages.push_back((*it)[1]);
-    EXPECT_EQ(messages, (std::vector<std::string>{"failed to play file D:/\xC2\xBC\xD2\xF4.plr",
-                                                  "failed to play file C:/Pelorant/temp.mp3"}));
-    EXPECT_EQ(log.size(), 2 * 18 + messages[0].size() + messages[1].size() + 2 * 2);
+    std::vector<testsupport::LogLine> lines;
+    ASSERT_TRUE(testsupport::ParseLog(ReadData("errorDebug.log"), &lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message, "failed to play file D:/\xC2\xBC\xD2\xF4.plr");
+    EXPECT_EQ(lines[1].message, "failed to play file C:/Pelorant/temp.mp3");
 }
 
 TEST_F(SonavelTest, ALogOverAMillionBytesIsEmptiedBeforeTheNextLine) {
@@ -100,6 +92,7 @@ TEST_F(SonavelTest, ALogThatCannotBeOpenedLosesTheLineAndNothingElse) {
     struct stat info {};
     ASSERT_EQ(::stat(DataPath("errorDebug.log").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+    SetSite(control, nullptr);
 }
 
 } // namespace

@@ -23,16 +23,11 @@ protected:
         SetSite(control, &page.site);
     }
     std::vector<std::string> LoggedMessages() const {
+        std::vector<testsupport::LogLine> lines;
+        EXPECT_TRUE(testsupport::ParseLog(ReadData("errorDebug.log"), &lines));
         std::vector<std::string> messages;
-        std::string log = ReadData("errorDebug.log");
-        for (size_t start = 0; start < log.size();) {
-            size_t end = log.find("\r\n", start);
-            if (end == std::string::npos)
-                break;
-            size_t tab = log.find('\t', start);
-            messages.push_back(log.substr(tab + 1, end - tab - 1));
-            start = end + 2;
-        }
+        for (const testsupport::LogLine& line : lines)
+            messages.push_back(line.message);
         return messages;
     }
 

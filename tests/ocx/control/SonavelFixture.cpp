@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace testsupport {
@@ -29,6 +30,38 @@ VARIANT Arg(short value) {
     v.vt = VT_I2;
     v.iVal = value;
     return v;
+}
+
+namespace {
+
+// Whether text holds digits where pattern has 'd' and the same character elsewhere.
+bool Matches(const std::string& text, const char* pattern) {
+    if (text.size() != std::strlen(pattern))
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseLog(const std::string& text, std::vector<LogLine>* lines) {
+    lines->clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos || end - start < 18)
+            return false;
+        std::string line = text.substr(start, end - start);
+        if (!Matches(line.substr(0, 18), "dd/dd/dd dd:dd:dd\t"))
+            return false;
+        lines->push_back({line.substr(0, 8), line.substr(9, 8), line.substr(18)});
+        start = end + 2;
+    }
+    return true;
 }
 
 void SonavelTest::SetUp() {

@@ -19,6 +19,16 @@ VARIANT Arg(const char16_t* text);
 VARIANT Arg(const std::u16string& text);
 VARIANT Arg(short value);
 
+// One line of errorDebug.log.
+struct LogLine {
+    std::string date; // MM/DD/YY
+    std::string time; // HH:MM:SS
+    std::string message;
+};
+// Splits log text into its lines; false when any of it is not "MM/DD/YY HH:MM:SS", a tab, a
+// message and CR LF.
+bool ParseLog(const std::string& text, std::vector<LogLine>* lines);
+
 class SonavelTest : public TempRootTest {
 public:
     // Calls a method by name with arguments in declared order (cleared afterwards).

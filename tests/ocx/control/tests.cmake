@@ -20,3 +20,8 @@ add_dependencies(${name} sonavel-control-test-module)
 target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/ocx ${dir}/module)
 target_compile_definitions(${name} PRIVATE
   SONAVEL_TEST_MODULE="${sonavel_test_modules_dir}/SonavelTest.ocx")
+if(SONAVEL_SANITIZE STREQUAL "address")
+  # The control's run-time type information lives in the module, which the tests do not link:
+  # their reads of its state cannot be checked against it (the module's own code still is).
+  target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+endif()

@@ -406,6 +406,10 @@ TEST(PageAllocatorThreads, TakersRacingDecommitAndCommit) {
         EXPECT_EQ(pAllocator->Commit(), S_OK);
         std::this_thread::yield();
     }
+    // The pool is committed now: whatever the scheduling was during the cycles, the takers get
+    // samples from it (bounded, for a loaded machine).
+    for (int spin = 0; taken.load() == 0 && spin < 10000; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     // The last decommit wakes every blocked taker; each then sees the stop.
     pAllocator->Decommit();

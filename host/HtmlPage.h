@@ -1,0 +1,72 @@
+// A page as the host reads it: the objects it embeds, its scripts and the body's load handler,
+// in document order. Reading is lenient, as a browser's: markup it does not understand is
+// passed over, and nothing makes the whole page fail.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+// <object id="NAME" classid="clsid:{...}"> with the <param> elements inside it.
+struct PageObject {
+    std::string id;      // the id attribute, else the name attribute; may be empty
+    std::string classId; // the classid attribute as written
+    int width = 0;       // pixels; 0 when not given
+    int height = 0;
+    std::vector<std::pair<std::string, std::string>> params; // name, value
+    int line = 0;
+};
+
+// A <script> element: inline text, or a file named by src relative to the page.
+struct PageScript {
+    std::string text;
+    std::string src; // as written (entities decoded); empty for an inline script
+    int line = 0;    // the line on which the inline text begins
+};
+
+// The <body> start tag; onload is the text of its onload attribute.
+struct PageBody {
+    bool hasOnload = false;
+    std::string onload;
+    int line = 0;
+};
+
+struct PageItem {
+    enum class Kind { Object, Script, Body };
+    Kind kind = Kind::Script;
+    PageObject object;
+    PageScript script;
+    PageBody body;
+};
+
+class HtmlPage {
+public:
+    // Parses page text that has already been turned into UTF-8 (DecodeText).
+    static HtmlPage Parse(const std::string& markup);
+    // UTF-8 text from the bytes of a page or script file: a UTF-8 byte order mark is dropped;
+    // text that declares a GB charset, or is not well-formed UTF-8, is read as code page 936.
+    static std::string DecodeText(const std::string& bytes);
+    // A character-set name from a script's or a page's own declaration, if it names GB text.
+    static bool IsGbCharset(const std::string& charset);
+
+    const std::vector<PageItem>& Items() const { return m_items; }
+    const std::string& Title() const { return m_title; }
+    // Notes on what was passed over (a script of another language, ...), one line each.
+    const std::vector<std::string>& Notes() const { return m_notes; }
+
+private:
+    std::vector<PageItem> m_items;
+    std::string m_title;
+    std::vector<std::string> m_notes;
+};
+
+// Decodes character references (&amp; &lt; &gt; &quot; &apos; &nbsp; &#NN; &#xHH;) in an
+// attribute value; unknown ones are kept as written.
+std::string DecodeEntities(const std::string& text);
+
+// True for a well-formed UTF-8 byte string.
+bool IsWellFormedUtf8(const std::string& bytes);
+
+} // namespace host

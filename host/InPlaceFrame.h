@@ -1,0 +1,46 @@
+// The frame an in-place object is activated in: the page's window. It has no menus, tool
+// space or accelerators to share; it keeps the active object an object announces.
+//
+// Page thread only.
+#pragma once
+
+#include "hosting/OleIdl.h"
+
+#include <atomic>
+
+namespace host {
+
+class InPlaceFrame final : public IOleInPlaceFrame {
+public:
+    // One reference, the caller's.
+    explicit InPlaceFrame(HWND window);
+
+    // The page is unloading: the active object is let go and the window forgotten.
+    void Detach();
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetWindow(HWND* phwnd) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL fEnterMode) override;
+    STDMETHODIMP GetBorder(LPRECT lprectBorder) override;
+    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS pborderwidths) override;
+    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS pborderwidths) override;
+    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* pActiveObject,
+                                 LPCOLESTR pszObjName) override;
+    STDMETHODIMP InsertMenus(HMENU hmenuShared, LPOLEMENUGROUPWIDTHS lpMenuWidths) override;
+    STDMETHODIMP SetMenu(HMENU hmenuShared, HOLEMENU holemenu, HWND hwndActiveObject) override;
+    STDMETHODIMP RemoveMenus(HMENU hmenuShared) override;
+    STDMETHODIMP SetStatusText(LPCOLESTR pszStatusText) override;
+    STDMETHODIMP EnableModeless(BOOL fEnable) override;
+    STDMETHODIMP TranslateAccelerator(LPMSG lpmsg, WORD wID) override;
+
+private:
+    ~InPlaceFrame();
+
+    std::atomic<ULONG> m_refs{1};
+    HWND m_window;
+    IOleInPlaceActiveObject* m_active = nullptr; // counted
+};
+
+} // namespace host

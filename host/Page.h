@@ -1,0 +1,76 @@
+// One page in the host: its window on the page thread, its script engine, the objects it embeds
+// and the browser parts they call back into. The calling thread is the page thread; it must be
+// in a single-threaded apartment for the page's whole life.
+//
+//   Page page(path);
+//   page.CreateWindow();  // the target of unload requests (Watchdog)
+//   page.Load();          // objects and scripts in document order, then window.onload
+//   int code = page.Run();// the message loop, until an unload request
+//   page.Unload();        // controls closed and released, the script destroyed
+#pragma once
+
+#include "ClientSite.h"
+#include "HtmlPage.h"
+#include "InPlaceFrame.h"
+#include "PageContainer.h"
+#include "ScriptEngine.h"
+#include "ScriptHost.h"
+#include "ScriptObject.h"
+#include "WebBrowser.h"
+
+#include "win32/Window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Page final : public ScriptHost {
+public:
+    // path: the page file (UTF-8), as named on the command line.
+    explicit Page(std::string path);
+    ~Page() override;
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // The page's window, made hidden and frameless; false (reported) when it cannot be made.
+    bool CreatePageWindow();
+    HWND Window() const { return m_window; }
+    // Reads and runs the page. False (reported) only when the page file cannot be read.
+    bool Load();
+    // Dispatches the page thread's messages (the controls' windows, the page's timers) until
+    // the page is to be unloaded; returns the exit code asked for.
+    int Run();
+    // Ends the page: timers stop, each object is closed and released (so its destruction
+    // runs), the script is destroyed, the window goes. Safe to call more than once.
+    void Unload();
+
+    // ScriptHost
+    void RequestClose() override;
+    bool IsFullScreen() override;
+    bool StartTimer(UINT_PTR id, UINT milliseconds) override;
+    void StopTimer(UINT_PTR id) override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void RequestUnload(int exitCode);
+    void CreateObject(const PageObject& object);
+    void RunScript(const PageScript& script);
+    std::string ResolveSource(const std::string& src) const;
+
+    std::string m_path;
+    HWND m_window = nullptr;
+    std::unique_ptr<ScriptEngine> m_engine;
+    PageContainer* m_container = nullptr; // counted
+    InPlaceFrame* m_frame = nullptr;      // counted
+    WebBrowser* m_browser = nullptr;      // counted
+    ScriptObject* m_script = nullptr;     // counted
+    std::vector<ClientSite*> m_sites;     // counted
+    int m_nextTop = 0;                    // where the next object goes in the window
+    bool m_unloadRequested = false;
+    int m_exitCode = 0;
+    bool m_unloaded = false;
+};
+
+} // namespace host

@@ -1,0 +1,77 @@
+#include "PageContainer.h"
+
+#include "UnknownEnumerator.h"
+
+#include <new>
+
+namespace host {
+
+PageContainer::PageContainer() : m_document(static_cast<IOleContainer*>(this)) {}
+
+PageContainer::~PageContainer() {
+    Detach();
+}
+
+void PageContainer::AddObject(IUnknown* object) {
+    object->AddRef();
+    m_objects.push_back(object);
+}
+
+void PageContainer::Detach() {
+    std::vector<IUnknown*> objects;
+    objects.swap(m_objects);
+    for (IUnknown* object : objects)
+        object->Release();
+    m_document.SetScript(nullptr);
+}
+
+STDMETHODIMP PageContainer::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IParseDisplayName || riid == IID_IOleContainer) {
+        *ppv = static_cast<IOleContainer*>(this);
+    } else if (riid == IID_IHTMLDocument || riid == IID_IDispatch) {
+        *ppv = static_cast<IHTMLDocument*>(&m_document);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) PageContainer::AddRef() {
+    return ++m_refs;
+}
+
+STDMETHODIMP_(ULONG) PageContainer::Release() {
+    ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+STDMETHODIMP PageContainer::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG* pchEaten,
+                                             IMoniker** ppmkOut) {
+    if (pchEaten)
+        *pchEaten = 0;
+    if (ppmkOut)
+        *ppmkOut = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP PageContainer::EnumObjects(DWORD grfFlags, IEnumUnknown** ppenum) {
+    if (!ppenum)
+        return E_POINTER;
+    std::vector<IUnknown*> none;
+    *ppenum =
+        new (std::nothrow) UnknownEnumerator((grfFlags & OLECONTF_EMBEDDINGS) ? m_objects : none);
+    return *ppenum ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP PageContainer::LockContainer(BOOL fLock) {
+    m_locks += fLock ? 1 : -1;
+    return S_OK;
+}
+
+} // namespace host

@@ -1,0 +1,47 @@
+// The page as the container of its embedded objects: IOleContainer, and (as one object with
+// it) the HTML document. A client site's GetContainer leads here; QueryInterface for
+// IID_IHTMLDocument (or IDispatch) gives the document.
+//
+// Page thread only.
+#pragma once
+
+#include "HtmlDocument.h"
+
+#include "hosting/OleIdl.h"
+
+#include <atomic>
+#include <vector>
+
+namespace host {
+
+class PageContainer final : public IOleContainer {
+public:
+    // One reference, the caller's.
+    PageContainer();
+
+    HtmlDocument& Document() { return m_document; }
+    // An object embedded in the page, for EnumObjects (counted until Detach).
+    void AddObject(IUnknown* object);
+    // The page is unloading: the objects and the script object are let go.
+    void Detach();
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    // Display names are not parsed: the page has no monikers.
+    STDMETHODIMP ParseDisplayName(IBindCtx* pbc, LPOLESTR pszDisplayName, ULONG* pchEaten,
+                                  IMoniker** ppmkOut) override;
+    // The embedded objects (all of them are embeddings; links and others there are none).
+    STDMETHODIMP EnumObjects(DWORD grfFlags, IEnumUnknown** ppenum) override;
+    STDMETHODIMP LockContainer(BOOL fLock) override;
+
+private:
+    ~PageContainer();
+
+    std::atomic<ULONG> m_refs{1};
+    HtmlDocument m_document;
+    std::vector<IUnknown*> m_objects;
+    LONG m_locks = 0;
+};
+
+} // namespace host

@@ -1,0 +1,451 @@
+#include "ScriptEngine.h"
+
+#include "ScriptError.h"
+#include "ScriptText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+const char* const kEngineKey = DUK_HIDDEN_SYMBOL("hostEngine");
+const char* const kTimersKey = DUK_HIDDEN_SYMBOL("hostTimers");
+const char* const kElementsKey = DUK_HIDDEN_SYMBOL("hostElements");
+
+void WriteLine(FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Padding that makes the first line of a piece of page text count as `line`.
+std::string LinePadding(int line) {
+    return std::string(line > 1 ? static_cast<size_t>(line - 1) : 0, '\n');
+}
+
+// [error] -> [message fileName lineNumber], run protected: the error's own accessors may throw.
+// A safe call runs in its caller's frame, so the error is found from the top.
+duk_ret_t DescribeError(duk_context* ctx, void*) {
+    duk_dup(ctx, -1);
+    duk_safe_to_string(ctx, -1);
+    if (duk_is_error(ctx, -2)) {
+        duk_get_prop_string(ctx, -2, "fileName");
+        duk_get_prop_string(ctx, -3, "lineNumber");
+    } else {
+        duk_push_undefined(ctx);
+        duk_push_undefined(ctx);
+    }
+    return 3;
+}
+
+// [] -> [the global `name`], run protected: a global may be an accessor.
+duk_ret_t LookUpGlobal(duk_context* ctx, void* udata) {
+    duk_get_global_string(ctx, static_cast<const char*>(udata));
+    return 1;
+}
+
+// The line of a syntax error, which duktape gives only in its message: "... (line N)".
+int LineInMessage(const std::string& message) {
+    size_t at = message.rfind("(line ");
+    if (at == std::string::npos)
+        return 0;
+    return std::atoi(message.c_str() + at + 6);
+}
+
+BSTR NewBstr(const std::string& utf8) {
+    std::u16string wide = ScriptTextToWide(utf8.data(), utf8.size());
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+} // namespace
+
+ScriptEngine::ScriptEngine(ScriptHost* host) : m_host(host) {
+    m_ctx = duk_create_heap(nullptr, nullptr, nullptr, this, &ScriptEngine::Fatal);
+    if (!m_ctx) {
+        std::fputs("[Script] the script engine cannot start\n", stderr);
+        std::abort();
+    }
+    m_bridge = std::make_unique<DispatchBridge>(m_ctx);
+    InstallGlobals();
+}
+
+ScriptEngine::~ScriptEngine() {
+    StopAllTimers();
+    m_bridge->ReleaseAll();
+    duk_destroy_heap(m_ctx);
+    m_ctx = nullptr;
+    m_bridge.reset();
+}
+
+void ScriptEngine::Fatal(void*, const char* message) {
+    std::fprintf(stderr, "[Script] fatal error in the script engine: %s\n",
+                 message ? message : "(no message)");
+    std::fflush(stderr);
+    std::abort();
+}
+
+ScriptEngine* ScriptEngine::From(duk_context* ctx) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kEngineKey);
+    void* engine = duk_get_pointer(ctx, -1);
+    duk_pop_2(ctx);
+    return static_cast<ScriptEngine*>(engine);
+}
+
+void ScriptEngine::InstallGlobals() {
+    duk_context* ctx = m_ctx;
+    duk_push_global_stash(ctx);
+    duk_push_pointer(ctx, this);
+    duk_put_prop_string(ctx, -2, kEngineKey);
+    duk_push_bare_object(ctx);
+    duk_put_prop_string(ctx, -2, kTimersKey);
+    duk_push_bare_object(ctx);
+    duk_put_prop_string(ctx, -2, kElementsKey);
+    duk_pop(ctx);
+
+    struct Native {
+        const char* name;
+        duk_c_function function;
+        duk_idx_t args;
+    };
+    static const Native kGlobals[] = {
+        {"alert", &ScriptEngine::Alert, DUK_VARARGS},
+        {"setTimeout", &ScriptEngine::SetTimeout, DUK_VARARGS},
+        {"setInterval", &ScriptEngine::SetInterval, DUK_VARARGS},
+        {"clearTimeout", &ScriptEngine::ClearTimer, 1},
+        {"clearInterval", &ScriptEngine::ClearTimer, 1},
+        {"close", &ScriptEngine::WindowClose, 0},
+    };
+    duk_push_global_object(ctx);
+    for (const Native& native : kGlobals) {
+        duk_push_c_function(ctx, native.function, native.args);
+        duk_put_prop_string(ctx, -2, native.name);
+    }
+    duk_push_global_object(ctx);
+    duk_put_prop_string(ctx, -2, "window");
+
+    duk_push_string(ctx, "fullScreen");
+    duk_push_c_function(ctx, &ScriptEngine::WindowFullScreen, 0);
+    duk_def_prop(ctx, -3,
+                 DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE |
+                     DUK_DEFPROP_SET_CONFIGURABLE);
+
+    duk_push_object(ctx);
+    static const char* const kConsole[] = {"log", "info", "warn", "error", "debug"};
+    for (const char* name : kConsole) {
+        duk_push_c_function(ctx, &ScriptEngine::ConsoleLog, DUK_VARARGS);
+        duk_put_prop_string(ctx, -2, name);
+    }
+    duk_put_prop_string(ctx, -2, "console");
+
+    duk_push_object(ctx);
+    duk_push_c_function(ctx, &ScriptEngine::GetElementById, 1);
+    duk_put_prop_string(ctx, -2, "getElementById");
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kElementsKey);
+    duk_put_prop_string(ctx, -3, "all");
+    duk_pop(ctx);
+    duk_push_string(ctx, "");
+    duk_put_prop_string(ctx, -2, "title");
+    duk_put_prop_string(ctx, -2, "document");
+    duk_pop(ctx);
+}
+
+std::string ScriptEngine::ReportError(const std::string& file, const std::string& function) {
+    duk_context* ctx = m_ctx;
+    duk_dup(ctx, -1);
+    std::string message = "(an error that cannot be described)";
+    std::string where = file;
+    int line = 0;
+    if (duk_safe_call(ctx, &DescribeError, nullptr, 1, 3) == DUK_EXEC_SUCCESS) {
+        message = ScriptStringUtf8(ctx, -3);
+        if (duk_is_string(ctx, -2) && duk_get_length(ctx, -2) > 0)
+            where = ScriptStringUtf8(ctx, -2);
+        if (duk_is_number(ctx, -1))
+            line = duk_get_int(ctx, -1);
+    }
+    duk_pop_3(ctx);
+    if (line <= 0)
+        line = LineInMessage(message);
+    std::string report = "[Script] ";
+    if (!function.empty())
+        report += "error in function " + function + ": ";
+    if (!where.empty())
+        report += where + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
+    report += message;
+    WriteLine(stderr, report);
+    return message;
+}
+
+bool ScriptEngine::RunGlobalCode(const std::string& file, int line, const std::string& source) {
+    duk_context* ctx = m_ctx;
+    std::string padded = LinePadding(line) + source;
+    duk_push_lstring(ctx, padded.data(), padded.size());
+    duk_push_lstring(ctx, file.data(), file.size());
+    bool ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    if (!ok)
+        ReportError(file, std::string());
+    duk_pop(ctx);
+    return ok;
+}
+
+bool ScriptEngine::SetWindowHandler(const std::string& event, const std::string& file, int line,
+                                    const std::string& code) {
+    duk_context* ctx = m_ctx;
+    std::string padded = LinePadding(line) + "(function on" + event + "(event) {" + code + "\n})";
+    duk_push_lstring(ctx, padded.data(), padded.size());
+    duk_push_lstring(ctx, file.data(), file.size());
+    bool ok = duk_pcompile(ctx, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    if (!ok) {
+        ReportError(file, std::string());
+        duk_pop(ctx);
+        return false;
+    }
+    std::string property = "on" + event;
+    duk_put_global_lstring(ctx, property.data(), property.size());
+    return true;
+}
+
+void ScriptEngine::FireLoad() {
+    duk_context* ctx = m_ctx;
+    if (duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>("onload"), 0, 1) != DUK_EXEC_SUCCESS ||
+        !duk_is_callable(ctx, -1)) {
+        duk_pop(ctx);
+        return;
+    }
+    duk_push_global_object(ctx);
+    duk_push_object(ctx);
+    duk_push_string(ctx, "load");
+    duk_put_prop_string(ctx, -2, "type");
+    if (duk_pcall_method(ctx, 1) != DUK_EXEC_SUCCESS)
+        ReportError(std::string(), "onload");
+    duk_pop(ctx);
+}
+
+void ScriptEngine::DefineElement(const std::string& id, IDispatch* object) {
+    duk_context* ctx = m_ctx;
+    m_bridge->PushDispatch(object);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kElementsKey);
+    duk_dup(ctx, -3);
+    duk_put_prop_lstring(ctx, -2, id.data(), id.size());
+    duk_pop_2(ctx);
+    duk_put_global_lstring(ctx, id.data(), id.size());
+}
+
+void ScriptEngine::SetTitle(const std::string& title) {
+    duk_context* ctx = m_ctx;
+    duk_get_global_string(ctx, "document");
+    duk_push_lstring(ctx, title.data(), title.size());
+    duk_put_prop_string(ctx, -2, "title");
+    duk_pop(ctx);
+}
+
+bool ScriptEngine::HasGlobalFunction(const std::string& name) {
+    duk_context* ctx = m_ctx;
+    bool found = duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>(name.c_str()), 0, 1) ==
+                     DUK_EXEC_SUCCESS &&
+                 duk_is_callable(ctx, -1);
+    duk_pop(ctx);
+    return found;
+}
+
+HRESULT ScriptEngine::CallGlobalFunction(const std::string& name, const DISPPARAMS* params,
+                                         VARIANT* result, EXCEPINFO* info) {
+    duk_context* ctx = m_ctx;
+    if (duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>(name.c_str()), 0, 1) !=
+            DUK_EXEC_SUCCESS ||
+        !duk_is_callable(ctx, -1)) {
+        duk_pop(ctx);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    duk_push_global_object(ctx);
+    UINT argc = params ? params->cArgs : 0;
+    for (UINT i = 0; i < argc; ++i)
+        m_bridge->PushVariant(params->rgvarg[argc - 1 - i]);
+    if (duk_pcall_method(ctx, static_cast<duk_idx_t>(argc)) != DUK_EXEC_SUCCESS) {
+        std::string message = ReportError(std::string(), name);
+        duk_pop(ctx);
+        if (info) {
+            std::memset(info, 0, sizeof(*info));
+            info->bstrSource = NewBstr("sonavel-host");
+            info->bstrDescription = NewBstr(message);
+            info->scode = E_FAIL;
+        }
+        return DISP_E_EXCEPTION;
+    }
+    HRESULT hr = S_OK;
+    if (result) {
+        VariantInit(result);
+        hr = m_bridge->ValueToVariant(-1, result);
+    }
+    duk_pop(ctx);
+    return hr;
+}
+
+void ScriptEngine::DropTimer(UINT_PTR id) {
+    duk_context* ctx = m_ctx;
+    m_timers.erase(id);
+    m_host->StopTimer(id);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kTimersKey);
+    duk_del_prop_index(ctx, -1, static_cast<duk_uarridx_t>(id));
+    duk_pop_2(ctx);
+}
+
+void ScriptEngine::StopAllTimers() {
+    while (!m_timers.empty())
+        DropTimer(m_timers.begin()->first);
+}
+
+void ScriptEngine::ReleaseObjects() {
+    m_bridge->ReleaseAll();
+}
+
+void ScriptEngine::OnTimer(UINT_PTR id) {
+    duk_context* ctx = m_ctx;
+    auto timer = m_timers.find(id);
+    if (timer == m_timers.end()) {
+        m_host->StopTimer(id);
+        return;
+    }
+    const bool repeat = timer->second.repeat;
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kTimersKey);
+    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(id));
+    duk_remove(ctx, -2);
+    duk_remove(ctx, -2);
+    if (!repeat)
+        DropTimer(id); // its entry stays on the stack for this last run
+    const duk_idx_t entry = duk_get_top_index(ctx);
+    duk_get_prop_index(ctx, entry, 0);
+    if (duk_is_callable(ctx, -1)) {
+        std::string name = "(anonymous)";
+        duk_get_prop_string(ctx, -1, "name");
+        if (duk_is_string(ctx, -1) && duk_get_length(ctx, -1) > 0)
+            name = ScriptStringUtf8(ctx, -1);
+        duk_pop(ctx);
+        duk_push_global_object(ctx);
+        duk_idx_t argc = static_cast<duk_idx_t>(duk_get_length(ctx, entry)) - 1;
+        for (duk_idx_t i = 1; i <= argc; ++i)
+            duk_get_prop_index(ctx, entry, static_cast<duk_uarridx_t>(i));
+        if (duk_pcall_method(ctx, argc) != DUK_EXEC_SUCCESS)
+            ReportError(std::string(), name);
+        duk_pop(ctx);
+    } else {
+        duk_size_t length = 0;
+        const char* code = duk_get_lstring(ctx, -1, &length);
+        std::string source = code ? std::string(code, length) : std::string();
+        duk_pop(ctx);
+        RunGlobalCode("(timer code)", 1, source);
+    }
+    duk_pop(ctx);
+}
+
+duk_ret_t ScriptEngine::Alert(duk_context* ctx) {
+    if (duk_get_top(ctx) == 0)
+        duk_push_string(ctx, "");
+    duk_safe_to_string(ctx, 0);
+    WriteLine(stdout, ScriptStringUtf8(ctx, 0));
+    return 0;
+}
+
+duk_ret_t ScriptEngine::ConsoleLog(duk_context* ctx) {
+    const duk_idx_t argc = duk_get_top(ctx);
+    for (duk_idx_t i = 0; i < argc; ++i)
+        duk_safe_to_string(ctx, i);
+    std::string line;
+    for (duk_idx_t i = 0; i < argc; ++i) {
+        if (i)
+            line += ' ';
+        line += ScriptStringUtf8(ctx, i);
+    }
+    WriteLine(stderr, line);
+    return 0;
+}
+
+duk_ret_t ScriptEngine::SetTimeout(duk_context* ctx) {
+    return StartTimer(ctx, false);
+}
+
+duk_ret_t ScriptEngine::SetInterval(duk_context* ctx) {
+    return StartTimer(ctx, true);
+}
+
+duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
+    ScriptEngine* engine = From(ctx);
+    const duk_idx_t argc = duk_get_top(ctx);
+    if (argc == 0)
+        return ThrowError(ctx, DUK_ERR_TYPE_ERROR, "%s: no handler given",
+                          repeat ? "setInterval" : "setTimeout");
+    double delay = argc > 1 ? duk_to_number(ctx, 1) : 0.0;
+    if (!duk_is_callable(ctx, 0))
+        duk_to_string(ctx, 0);
+    if (!std::isfinite(delay) || delay < 0)
+        delay = 0;
+    if (delay > 2147483647.0)
+        delay = 2147483647.0;
+    const UINT_PTR id = engine->m_nextTimerId++;
+
+    duk_push_array(ctx);
+    duk_dup(ctx, 0);
+    duk_put_prop_index(ctx, -2, 0);
+    for (duk_idx_t i = 2; i < argc; ++i) {
+        duk_dup(ctx, i);
+        duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i - 1));
+    }
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kTimersKey);
+    duk_dup(ctx, -3);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(id));
+    duk_pop_3(ctx);
+
+    if (!engine->m_host->StartTimer(id, static_cast<UINT>(delay))) {
+        engine->DropTimer(id);
+        return ThrowError(ctx, DUK_ERR_ERROR, "%s: the timer cannot be set",
+                          repeat ? "setInterval" : "setTimeout");
+    }
+    engine->m_timers[id] = Timer{repeat};
+    duk_push_number(ctx, static_cast<double>(id));
+    return 1;
+}
+
+duk_ret_t ScriptEngine::ClearTimer(duk_context* ctx) {
+    ScriptEngine* engine = From(ctx);
+    double id = duk_to_number(ctx, 0);
+    if (!std::isfinite(id) || id < 1 || id != std::floor(id))
+        return 0;
+    auto timer = engine->m_timers.find(static_cast<UINT_PTR>(id));
+    if (timer != engine->m_timers.end())
+        engine->DropTimer(timer->first);
+    return 0;
+}
+
+duk_ret_t ScriptEngine::WindowClose(duk_context* ctx) {
+    From(ctx)->m_host->RequestClose();
+    return 0;
+}
+
+duk_ret_t ScriptEngine::WindowFullScreen(duk_context* ctx) {
+    duk_push_boolean(ctx, From(ctx)->m_host->IsFullScreen());
+    return 1;
+}
+
+duk_ret_t ScriptEngine::GetElementById(duk_context* ctx) {
+    duk_to_string(ctx, 0);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kElementsKey);
+    duk_dup(ctx, 0);
+    duk_get_prop(ctx, -2);
+    if (duk_is_undefined(ctx, -1)) {
+        duk_pop(ctx);
+        duk_push_null(ctx);
+    }
+    return 1;
+}
+
+} // namespace host

@@ -1,0 +1,95 @@
+// The page's script: an ES5.1 interpreter (duktape) with the globals a page expects of its
+// browser. window is the global object; alert(text) prints a line on standard output,
+// console.log and its kin a line on standard error; setTimeout, setInterval, clearTimeout and
+// clearInterval run on the page's timers; window.close() asks the host to unload the page;
+// window.fullScreen reads the browser's state; document has getElementById, all and title.
+//
+// Script errors never stop the page. They are reported on standard error as one line:
+//   "[Script] FILE:LINE: MESSAGE" for global code, and
+//   "[Script] error in function NAME: FILE:LINE: MESSAGE" for a function the host called.
+//
+// Page thread only; every call may run page script, re-entrantly from inside a call that a
+// script made.
+#pragma once
+
+#include "DispatchBridge.h"
+#include "ScriptHost.h"
+
+#include "com/Dispatch.h"
+
+#include <duktape.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace host {
+
+class ScriptEngine {
+public:
+    explicit ScriptEngine(ScriptHost* host);
+    // Releases every automation object the script holds, then destroys the heap.
+    ~ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // Runs global code that begins on `line` of `file`; false when it failed (reported).
+    bool RunGlobalCode(const std::string& file, int line, const std::string& source);
+    // Sets window.on<event> to a function of `code`, as a handler attribute does; false when
+    // the code does not compile (reported).
+    bool SetWindowHandler(const std::string& event, const std::string& file, int line,
+                          const std::string& code);
+    // Calls window.onload, if it is a function, with an event object.
+    void FireLoad();
+    // Makes `id` name an element in script: a global of that name, document.getElementById
+    // and document.all. A null object is null there.
+    void DefineElement(const std::string& id, IDispatch* object);
+    void SetTitle(const std::string& title);
+
+    // Whether the global `name` is a function.
+    bool HasGlobalFunction(const std::string& name);
+    // Calls the global function `name` with this = window and the arguments of `params`
+    // (last first). S_OK with its result in *result (if given); DISP_E_MEMBERNOTFOUND when it
+    // is not a function; DISP_E_EXCEPTION when it threw, which is reported and described in
+    // *info (if given).
+    HRESULT CallGlobalFunction(const std::string& name, const DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* info);
+
+    // A page timer fired.
+    void OnTimer(UINT_PTR id);
+    // Stops every page timer.
+    void StopAllTimers();
+    // Gives back every automation object the script holds (the page is unloading).
+    void ReleaseObjects();
+
+private:
+    struct Timer {
+        bool repeat;
+    };
+
+    static ScriptEngine* From(duk_context* ctx);
+    static duk_ret_t Alert(duk_context* ctx);
+    static duk_ret_t ConsoleLog(duk_context* ctx);
+    static duk_ret_t SetTimeout(duk_context* ctx);
+    static duk_ret_t SetInterval(duk_context* ctx);
+    static duk_ret_t ClearTimer(duk_context* ctx);
+    static duk_ret_t WindowClose(duk_context* ctx);
+    static duk_ret_t WindowFullScreen(duk_context* ctx);
+    static duk_ret_t GetElementById(duk_context* ctx);
+    static duk_ret_t StartTimer(duk_context* ctx, bool repeat);
+    static void Fatal(void* udata, const char* message);
+
+    void InstallGlobals();
+    // Reports the error on the stack top (left there) as coming from `file` (used when the
+    // error carries no file) or, when function is non-empty, from that function.
+    std::string ReportError(const std::string& file, const std::string& function);
+    void DropTimer(UINT_PTR id);
+
+    ScriptHost* m_host;
+    duk_context* m_ctx = nullptr;
+    std::unique_ptr<DispatchBridge> m_bridge;
+    std::map<UINT_PTR, Timer> m_timers;
+    UINT_PTR m_nextTimerId = 1;
+};
+
+} // namespace host

@@ -1,0 +1,100 @@
+#include "ScriptObject.h"
+
+#include "win32/CodePage.h"
+
+namespace host {
+
+ScriptObject::ScriptObject(ScriptEngine* engine) : m_engine(engine) {}
+
+STDMETHODIMP ScriptObject::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) ScriptObject::AddRef() {
+    return ++m_refs;
+}
+
+STDMETHODIMP_(ULONG) ScriptObject::Release() {
+    ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+STDMETHODIMP ScriptObject::GetTypeInfoCount(UINT* pctinfo) {
+    if (!pctinfo)
+        return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+}
+
+STDMETHODIMP ScriptObject::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+    if (ppTInfo)
+        *ppTInfo = nullptr;
+    return DISP_E_BADINDEX;
+}
+
+STDMETHODIMP ScriptObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
+                                         DISPID* rgDispId) {
+    if (!rgszNames || !rgDispId)
+        return E_POINTER;
+    if (riid != IID_NULL)
+        return DISP_E_UNKNOWNINTERFACE;
+    if (cNames == 0)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < cNames; ++i)
+        rgDispId[i] = DISPID_UNKNOWN;
+    if (!m_engine)
+        return E_UNEXPECTED;
+    if (!rgszNames[0])
+        return DISP_E_UNKNOWNNAME;
+    std::string name =
+        platform::WideToUtf8(std::u16string(rgszNames[0], platform::WideLength(rgszNames[0])));
+    if (name.empty() || !m_engine->HasGlobalFunction(name))
+        return DISP_E_UNKNOWNNAME;
+    DISPID id = DISPID_UNKNOWN;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == name)
+            id = static_cast<DISPID>(i + 1);
+    }
+    if (id == DISPID_UNKNOWN) {
+        m_names.push_back(name);
+        id = static_cast<DISPID>(m_names.size());
+    }
+    rgDispId[0] = id;
+    // A function's parameters have no names here.
+    return cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+STDMETHODIMP ScriptObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
+                                  DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                  EXCEPINFO* pExcepInfo, UINT*) {
+    if (riid != IID_NULL)
+        return DISP_E_UNKNOWNINTERFACE;
+    if (!m_engine)
+        return E_UNEXPECTED;
+    if (dispIdMember < 1 || static_cast<size_t>(dispIdMember) > m_names.size())
+        return DISP_E_MEMBERNOTFOUND;
+    if (!(wFlags & DISPATCH_METHOD))
+        return DISP_E_MEMBERNOTFOUND;
+    if (pDispParams && pDispParams->cNamedArgs > 0)
+        return DISP_E_NONAMEDARGS;
+    if (pDispParams && pDispParams->cArgs > 0 && !pDispParams->rgvarg)
+        return E_INVALIDARG;
+    // The engine may be detached by the page while the function runs; keep this object.
+    AddRef();
+    std::string name = m_names[static_cast<size_t>(dispIdMember - 1)];
+    HRESULT hr = m_engine->CallGlobalFunction(name, pDispParams, pVarResult, pExcepInfo);
+    Release();
+    return hr;
+}
+
+} // namespace host

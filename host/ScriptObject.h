@@ -1,0 +1,47 @@
+// The page's script as an automation object: what IHTMLDocument::get_Script hands to a
+// control. GetIDsOfNames knows the names of the page's global functions (anything else is
+// DISP_E_UNKNOWNNAME); Invoke calls the function at once, on the calling (page) thread, even
+// from inside a call the script itself made. An exception in the function is reported by the
+// engine and Invoke returns DISP_E_EXCEPTION; the page goes on.
+#pragma once
+
+#include "ScriptEngine.h"
+
+#include "com/Dispatch.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class ScriptObject final : public IDispatch {
+public:
+    // One reference, the caller's. The engine must stay until Detach.
+    explicit ScriptObject(ScriptEngine* engine);
+
+    // The page is unloading: later calls fail with E_UNEXPECTED.
+    void Detach() { m_engine = nullptr; }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                               DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                        UINT* puArgErr) override;
+
+private:
+    ~ScriptObject() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    ScriptEngine* m_engine;
+    // The names given out: DISPID n is m_names[n - 1]. A name keeps its id for the page's life.
+    std::vector<std::string> m_names;
+};
+
+} // namespace host

@@ -1,0 +1,159 @@
+// Reading pages leniently: what the host takes from markup, in document order.
+#include "HtmlPage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using host::HtmlPage;
+using host::PageItem;
+
+namespace {
+
+TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
+    HtmlPage page = HtmlPage::Parse(
+        "<html><head><title>A &amp; B</title>\n"                                  // 1
+        "<script type=\"text/javascript\">var a = '<b>' < 1;</script>\n"          // 2
+        "<!-- <script>commented out</script> <object id=\"gone\"></object> -->\n" // 3
+        "</head>\n"                                                               // 4
+        "<BODY onLoad=\"init(&quot;x&quot;) &amp;&amp; go()\">\n"                 // 5
+        "<OBJECT ID=ctl CLASSID='clsid:72D82F7D-23BB-4C78-8A0E-08C59FC41391' width=\"320\""
+        " height=\"40px\">\n"                                                          // 6
+        "  <param name=\"Mode\" value=\"fast &lt;1&gt;\"><PARAM NAME=Other VALUE=2>\n" // 7
+        "</OBJECT>\n"                                                                  // 8
+        "<object name=\"byName\" classid=\"clsid:{72D82F7D-23BB-4C78-8A0E-08C59FC41391}\">"
+        "</object>\n"                              // 9
+        "<script src=\"lib/a.js\"></script>\n"     // 10
+        "<SCRIPT LANGUAGE=\"JavaScript1.2\">\n"    // 11
+        "  if (x < y) document.write('</div>');\n" // 12
+        "</SCRIPT>\n"
+        "</body></html>\n");
+    EXPECT_EQ(page.Title(), "A & B");
+    EXPECT_TRUE(page.Notes().empty());
+    const auto& items = page.Items();
+    ASSERT_EQ(items.size(), 6u);
+
+    EXPECT_EQ(items[0].kind, PageItem::Kind::Script);
+    EXPECT_EQ(items[0].script.text, "var a = '<b>' < 1;");
+    EXPECT_EQ(items[0].script.line, 2);
+
+    EXPECT_EQ(items[1].kind, PageItem::Kind::Body);
+    EXPECT_TRUE(items[1].body.hasOnload);
+    EXPECT_EQ(items[1].body.onload, "init(\"x\") && go()");
+    EXPECT_EQ(items[1].body.line, 5);
+
+    EXPECT_EQ(items[2].kind, PageItem::Kind::Object);
+    EXPECT_EQ(items[2].object.id, "ctl");
+    EXPECT_EQ(items[2].object.classId, "clsid:72D82F7D-23BB-4C78-8A0E-08C59FC41391");
+    EXPECT_EQ(items[2].object.width, 320);
+    EXPECT_EQ(items[2].object.height, 40);
+    EXPECT_EQ(items[2].object.line, 6);
+    ASSERT_EQ(items[2].object.params.size(), 2u);
+    EXPECT_EQ(items[2].object.params[0].first, "Mode");
+    EXPECT_EQ(items[2].object.params[0].second, "fast <1>");
+    EXPECT_EQ(items[2].object.params[1].first, "Other");
+    EXPECT_EQ(items[2].object.params[1].second, "2");
+
+    EXPECT_EQ(items[3].kind, PageItem::Kind::Object);
+    EXPECT_EQ(items[3].object.id, "byName");
+    EXPECT_TRUE(items[3].object.params.empty());
+
+    EXPECT_EQ(items[4].kind, PageItem::Kind::Script);
+    EXPECT_EQ(items[4].script.src, "lib/a.js");
+
+    EXPECT_EQ(items[5].kind, PageItem::Kind::Script);
+    EXPECT_EQ(items[5].script.line, 11);
+    EXPECT_EQ(items[5].script.text, "\n  if (x < y) document.write('</div>');\n");
+}
+
+TEST(HtmlPage, ScriptsOfOtherLanguagesAndEventScriptsArePassedOverWithANote) {
+    HtmlPage page =
+        HtmlPage::Parse("<script type=\"text/vbscript\">MsgBox 1</script>\n"
+                        "<script for=\"ctl\" event=\"Done()\">alert(1)</script>\n"
+                        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n");
+    ASSERT_EQ(page.Items().size(), 1u);
+    EXPECT_EQ(page.Items()[0].script.text, "ok()");
+    ASSERT_EQ(page.Notes().size(), 2u);
+    EXPECT_EQ(page.Notes()[0], "line 1: script of type \"text/vbscript\" skipped");
+    EXPECT_EQ(page.Notes()[1], "line 2: event script for \"ctl\" skipped");
+}
+
+TEST(HtmlPage, BrokenMarkupYieldsWhatCanBeRead) {
+    struct Case {
+        const char* markup;
+        size_t items;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"plain text < with > brackets", 0},
+        {"<script>never closed", 1},
+        {"<object id=\"x\" classid=\"clsid:{1}\"><param name=a value=b>", 1}, // unclosed object
+        {"<!-- unclosed comment <script>x()</script>", 0},
+        {"<body onload='a()' <script>b()</script>", 1},
+        {"<object id='a'><object id='b'></object></object>", 2},
+        {"< script>not a tag</script>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markup);
+        EXPECT_EQ(HtmlPage::Parse(c.markup).Items().size(), c.items);
+    }
+}
+
+TEST(HtmlPage, CharacterReferencesInAttributes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a &amp; b", "a & b"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&#65;&#x42;&#X43;", "ABC"},
+        {"&#x4E2D;", "\xE4\xB8\xAD"},
+        {"&nbsp;", "\xC2\xA0"},
+        {"&unknown; &amp", "&unknown; &amp"},
+        {"&#xD800; &#0; &#1114112;", "&#xD800; &#0; &#1114112;"},
+        {"AT&T", "AT&T"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::DecodeEntities(c.in), c.out) << c.in;
+}
+
+TEST(HtmlPage, PageTextIsUtf8OrReadAsCodePage936) {
+    const std::string zhong = "\xE4\xB8\xAD"; // U+4E2D in UTF-8
+    const std::string gbZhong = "\xD6\xD0";   // the same character in GBK
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<p>" + zhong + "</p>", "<p>" + zhong + "</p>"},
+        {"\xEF\xBB\xBF<p>" + zhong, "<p>" + zhong},
+        {"<p>" + gbZhong + "</p>", "<p>" + zhong + "</p>"},
+        {"<meta charset=gb2312><p>" + gbZhong, "<meta charset=gb2312><p>" + zhong},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + gbZhong,
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + zhong},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HtmlPage::DecodeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(HtmlPage, WellFormedUtf8) {
+    struct Case {
+        const char* bytes;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"ascii", true},
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},             // cut short
+        {"\xC0\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},     // an encoded surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xD6\xD0", false},         // GBK
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::IsWellFormedUtf8(c.bytes), c.wellFormed) << c.bytes;
+}
+
+} // namespace
