@@ -11,59 +11,89 @@ namespace {
 const int kSilentBuffersBeforeVoice = 6;
 const int kSilentBuffersAfterVoice = 4;
 
-typedef BYTE ByteVector __attribute__((vector_size(32)));
-const int kVectorBytes = sizeof(ByteVector);
-// Bytes judged together before the scan may stop.
-const int kBlockBytes = 16 * kVectorBytes;
+// Byte vectors: 32 bytes for AVX2, 16 for the baseline SSE2.
+typedef BYTE Bytes32 __attribute__((vector_size(32)));
+typedef BYTE Bytes16 __attribute__((vector_size(16)));
+// Vectors judged together before the scan may stop.
+const int kBlockVectors = 16;
 
 // The bytes at data, less base (wrapping), kept in `top` lane by lane where they are larger.
-inline void KeepLarger(ByteVector& top, const BYTE* data, const ByteVector& bases) {
-    ByteVector v;
-    std::memcpy(&v, data, kVectorBytes);
+// These helpers are always inlined, so that each scan below is compiled for its own processor.
+template <class V>
+__attribute__((always_inline)) inline void KeepLarger(V& top, const BYTE* data, const V& bases) {
+    V v;
+    std::memcpy(&v, data, sizeof(V));
     v -= bases;
     top = top > v ? top : v;
 }
 
-inline bool AnyAbove(const ByteVector& top, const ByteVector& spans) {
-    ByteVector above = top > spans ? top : ByteVector{};
-    uint64_t words[kVectorBytes / 8];
+template <class V>
+__attribute__((always_inline)) inline bool AnyAbove(const V& top, const V& spans) {
+    V above = top > spans ? top : V{};
+    uint64_t words[sizeof(V) / 8];
     std::memcpy(words, &above, sizeof(words));
-    return (words[0] | words[1] | words[2] | words[3]) != 0;
+    uint64_t any = 0;
+    for (uint64_t word : words)
+        any |= word;
+    return any != 0;
 }
 
 // Whether a byte b of data has (BYTE)(b - base) > span: the largest value of each lane over a
-// block, then one compare per block (with AVX2 where the processor has it).
-__attribute__((target_clones("avx2", "default"))) bool AnyAboveSpan(const BYTE* data, int length,
-                                                                    BYTE base, BYTE span) {
-    if (length < kVectorBytes) {
+// block, then one compare per block.
+template <class V>
+__attribute__((always_inline)) inline bool ScanAboveSpan(const BYTE* data, int length, BYTE base,
+                                                         BYTE span) {
+    const int vectorBytes = sizeof(V);
+    const int blockBytes = kBlockVectors * vectorBytes;
+    if (length < vectorBytes) {
         for (int i = 0; i < length; ++i) {
             if (static_cast<BYTE>(data[i] - base) > span)
                 return true;
         }
         return false;
     }
-    const ByteVector bases = ByteVector{} + base;
-    const ByteVector spans = ByteVector{} + span;
+    const V bases = V{} + base;
+    const V spans = V{} + span;
     int i = 0;
-    for (; length - i >= kBlockBytes; i += kBlockBytes) {
+    for (; length - i >= blockBytes; i += blockBytes) {
         // Two lanes of maxima, so that each compare need not wait for the one before.
-        ByteVector top{}, other{};
+        V top{}, other{};
 #pragma GCC unroll 8
-        for (int k = 0; k < kBlockBytes; k += 2 * kVectorBytes) {
+        for (int k = 0; k < blockBytes; k += 2 * vectorBytes) {
             KeepLarger(top, data + i + k, bases);
-            KeepLarger(other, data + i + k + kVectorBytes, bases);
+            KeepLarger(other, data + i + k + vectorBytes, bases);
         }
         top = top > other ? top : other;
         if (AnyAbove(top, spans))
             return true;
     }
-    ByteVector top{};
-    for (; length - i >= kVectorBytes; i += kVectorBytes)
+    V top{};
+    for (; length - i >= vectorBytes; i += vectorBytes)
         KeepLarger(top, data + i, bases);
     // The last bytes within a whole vector ending at the end (looking again at some is harmless).
     if (i < length)
-        KeepLarger(top, data + length - kVectorBytes, bases);
+        KeepLarger(top, data + length - vectorBytes, bases);
     return AnyAbove(top, spans);
+}
+
+__attribute__((target("avx2"))) bool ScanAboveSpanAvx2(const BYTE* data, int length, BYTE base,
+                                                       BYTE span) {
+    return ScanAboveSpan<Bytes32>(data, length, base, span);
+}
+
+bool ScanAboveSpanBaseline(const BYTE* data, int length, BYTE base, BYTE span) {
+    return ScanAboveSpan<Bytes16>(data, length, base, span);
+}
+
+// The scan for the processor it runs on, chosen at the first call (not by a resolver at load,
+// which would run before a sanitizer's runtime is ready).
+bool AnyAboveSpan(const BYTE* data, int length, BYTE base, BYTE span) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2 ? ScanAboveSpanAvx2(data, length, base, span)
+                : ScanAboveSpanBaseline(data, length, base, span);
 }
 
 } // namespace
