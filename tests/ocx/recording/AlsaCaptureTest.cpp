@@ -29,7 +29,7 @@ TEST_F(AlsaCapture, SpeechFromAnAlsaPcmIsRecordedAndConverted) {
     // The speech and the three quiet buffers after it.
     EXPECT_TRUE(wav.samples ==
                 std::string(speech.begin(), speech.end()) + std::string(3 * kBuffer, '\x80'));
-    EXPECT_NEAR(InspectMp3(DataPath("temp.mp3"), Root()).seconds, 2.5, 0.1);
+    EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, 2.5, 0.1);
     EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -85,7 +85,7 @@ TEST_F(Capture, AStopAfterSpeechFinishesAndConvertsTheRecordingWithoutCallingThe
     ASSERT_TRUE(wav.valid);
     EXPECT_EQ(wav.dataSize, 2u * kBuffer);
     EXPECT_TRUE(wav.samples == std::string(speech.begin(), speech.end()));
-    EXPECT_NEAR(InspectMp3(DataPath("temp.mp3"), Root()).seconds, 1.0, 0.1);
+    EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, 1.0, 0.1);
 }
 
 TEST_F(Capture, AStartDuringACaptureCallsNoDeviceButTheCaptureGoesOnWithTheNewNamesAndMode) {

@@ -54,7 +54,7 @@ WavFile ReadWav(const std::string& bytes) {
     return wav;
 }
 
-Mp3Facts InspectMp3(const std::string& path, const std::string& scratchDir) {
+Mp3Facts ExamineMp3(const std::string& path, const std::string& scratchDir) {
     Mp3Facts facts;
     std::string mp3 = testsupport::ReadFileBytes(path);
     size_t at = 0;

@@ -64,7 +64,7 @@ struct Mp3Facts {
     int kbps = 0;
     double seconds = -1;
 };
-Mp3Facts InspectMp3(const std::string& path, const std::string& scratchDir);
+Mp3Facts ExamineMp3(const std::string& path, const std::string& scratchDir);
 
 class RecordingTest : public testsupport::SonavelTest {
 protected:

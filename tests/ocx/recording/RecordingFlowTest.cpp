@@ -51,7 +51,7 @@ TEST_F(RecordingFlow, SpeechThenSilenceIsSavedConvertedAndThenReported) {
 
     // From the first loud buffer (2) to the third quiet one after the speech (7).
     ExpectWav(ReadData("temp.wav"), BuffersOf(sound, 2, 7));
-    Mp3Facts mp3 = InspectMp3(DataPath("temp.mp3"), Root());
+    Mp3Facts mp3 = ExamineMp3(DataPath("temp.mp3"), Root());
     EXPECT_EQ(mp3.kbps, 32);
     EXPECT_NEAR(mp3.seconds, 6 * 0.5, 0.1);
 }
@@ -128,7 +128,7 @@ TEST_F(RecordingFlow, DestroyingTheControlWhileItRecordsSpeechFinishesAndConvert
     Destroy(owned);
     EXPECT_TRUE(Calls().empty());
     ExpectWav(ReadData("temp.wav"), std::string(speech.begin(), speech.end()));
-    Mp3Facts mp3 = InspectMp3(DataPath("temp.mp3"), Root());
+    Mp3Facts mp3 = ExamineMp3(DataPath("temp.mp3"), Root());
     EXPECT_NEAR(mp3.seconds, 1.5, 0.1);
     EXPECT_TRUE(boxes.texts.empty());
 }

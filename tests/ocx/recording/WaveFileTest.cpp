@@ -62,7 +62,7 @@ TEST_F(WaveFile, TheNextRecordingWritesIntoAFileLeftOpenAndFinishesIt) {
                            std::string(second.begin(), second.end()) +
                            std::string(3 * kBuffer, '\x80');
     EXPECT_TRUE(wav.samples == expected);
-    EXPECT_NEAR(InspectMp3(DataPath("temp.mp3"), Root()).seconds, 2.5, 0.1);
+    EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, 2.5, 0.1);
     EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
