@@ -25,3 +25,11 @@ if(SONAVEL_SANITIZE STREQUAL "address")
   # their reads of its state cannot be checked against it (the module's own code still is).
   target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The control on a real page: the built page host with SONAVEL.OCX.
+target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/host/HostProcess.cpp)
+target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/host)
+add_dependencies(${name} sonavel-host SONAVEL)
+target_compile_definitions(${name} PRIVATE
+  SONAVEL_HOST_PROGRAM="$<TARGET_FILE:sonavel-host>"
+  SONAVEL_OCX="$<TARGET_FILE:SONAVEL>")
