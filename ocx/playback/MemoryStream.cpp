@@ -45,8 +45,14 @@ LONGLONG CMemoryStream::GetLength(LONGLONG* available) {
     return m_llTotal;
 }
 
-DWORD CMemoryStream::GetAlignment() { return 1; }
+DWORD CMemoryStream::GetAlignment() {
+    return 1;
+}
 
-void CMemoryStream::LockStream() { m_lock.Enter(); }
+void CMemoryStream::LockStream() {
+    m_lock.Enter();
+}
 
-void CMemoryStream::UnlockStream() { m_lock.Leave(); }
+void CMemoryStream::UnlockStream() {
+    m_lock.Leave();
+}

@@ -4,6 +4,7 @@
 // together holds LockStream around both. Calls may come from any thread.
 #pragma once
 
+#include "win32/Errors.h"
 #include "win32/Types.h"
 
 class CReaderStream {
