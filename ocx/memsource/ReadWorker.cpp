@@ -60,7 +60,9 @@ HRESULT CReadWorker::Enqueue(CReadRequest* pRequest) {
     CListNode* pNode = m_pending.Append(pRequest);
     if (pNode == nullptr)
         return E_OUTOFMEMORY;
-    SetEvent(m_pendingSignal);
+    // The signal mirrors the list: it is already set when the list held requests before.
+    if (m_pending.Count() == 1)
+        SetEvent(m_pendingSignal);
     HRESULT hr = EnsureThread();
     if (FAILED(hr)) {
         m_pending.Unlink(pNode);
@@ -100,6 +102,7 @@ CReadRequest* CReadWorker::TakeFinished() {
 
 void CReadWorker::PostFinished(CReadRequest* pRequest) {
     CLockGuard guard(&m_queueLock);
+    const bool wasEmpty = !HasFinished();
     // Once a request has spilled, later ones follow it so that the order is kept.
     if (m_pSpillHead != nullptr || m_finished.Append(pRequest) == nullptr) {
         pRequest->m_pNextSpilled = nullptr;
@@ -109,7 +112,9 @@ void CReadWorker::PostFinished(CReadRequest* pRequest) {
             m_pSpillHead = pRequest;
         m_pSpillTail = pRequest;
     }
-    SetEvent(m_finishedSignal);
+    // Requests already finished keep the signal set.
+    if (wasEmpty)
+        SetEvent(m_finishedSignal);
 }
 
 HRESULT CReadWorker::EnsureThread() {
