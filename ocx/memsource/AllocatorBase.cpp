@@ -27,8 +27,7 @@ CAllocatorBase::~CAllocatorBase() {
 HRESULT CAllocatorBase::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
         return E_POINTER;
-    if (riid == IID_IMemAllocator ||
-        (riid == IID_IMemAllocatorCallbackTemp && m_bCallbacksAllowed))
+    if (riid == IID_IMemAllocator || (riid == IID_IMemAllocatorCallbackTemp && m_bCallbacksAllowed))
         return ReturnInterface(static_cast<IMemAllocatorCallbackTemp*>(this), ppv);
     return CComObjectBase::InnerQueryInterface(riid, ppv);
 }
@@ -49,7 +48,6 @@ CPooledSample* CAllocatorBase::PopFree() {
     CPooledSample* pSample = m_pFreeHead;
     if (pSample != nullptr) {
         m_pFreeHead = pSample->m_pNextFree;
-        pSample->m_pNextFree = nullptr;
         --m_nFreeCount;
     }
     return pSample;

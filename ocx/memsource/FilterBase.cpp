@@ -15,7 +15,9 @@ namespace {
 // The mapper's answer for a registration that is not there.
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
-HRESULT NotFoundIsSuccess(HRESULT hr) { return hr == kNotFound ? S_OK : hr; }
+HRESULT NotFoundIsSuccess(HRESULT hr) {
+    return hr == kNotFound ? S_OK : hr;
+}
 
 // Runs one registration pass through a new filter mapper in an apartment of its own. Returns
 // the mapper's creation failure or the pass's result.
@@ -68,9 +70,13 @@ HRESULT CFilterBase::CurrentStreamTime(REFERENCE_TIME& rt) {
     return S_OK;
 }
 
-int CFilterBase::GetPinListVersion() { return m_nPinListVersion; }
+int CFilterBase::GetPinListVersion() {
+    return m_nPinListVersion;
+}
 
-const AMOVIESETUP_FILTER* CFilterBase::SetupDescription() { return nullptr; }
+const AMOVIESETUP_FILTER* CFilterBase::SetupDescription() {
+    return nullptr;
+}
 
 STDMETHODIMP CFilterBase::GetClassID(CLSID* pClassID) {
     if (pClassID == nullptr)
@@ -207,7 +213,8 @@ STDMETHODIMP CFilterBase::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     m_pEventSink = nullptr;
     if (pGraph != nullptr) {
         IMediaEventSink* pSink = nullptr;
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&pSink)))) {
+        if (SUCCEEDED(
+                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&pSink)))) {
             // The graph owns the filter; a counted pointer back would form a cycle.
             m_pEventSink = pSink;
             pSink->Release();
@@ -224,7 +231,9 @@ STDMETHODIMP CFilterBase::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     return S_OK;
 }
 
-STDMETHODIMP CFilterBase::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CFilterBase::QueryVendorInfo(LPWSTR*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CFilterBase::Register() {
     const AMOVIESETUP_FILTER* pSetup = SetupDescription();
@@ -253,7 +262,8 @@ HRESULT ApplySetupToMapper(const AMOVIESETUP_FILTER* pSetup, IFilterMapper* pMap
             return NotFoundIsSuccess(hr);
         for (UINT p = 0; p < pSetup->nPins; ++p) {
             const AMOVIESETUP_PIN& pin = pSetup->lpPin[p];
-            const CLSID& connectsTo = pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : GUID_NULL;
+            const CLSID& connectsTo =
+                pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : GUID_NULL;
             hr = pMapper->RegisterPin(clsid, pin.strName, pin.bRendered, pin.bOutput, pin.bZero,
                                       pin.bMany, connectsTo, pin.strConnectsToPin);
             if (FAILED(hr))

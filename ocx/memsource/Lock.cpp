@@ -1,5 +1,9 @@
 #include "memsource/Lock.h"
 
-CLock::CLock() { InitializeCriticalSection(&m_section); }
+CLock::CLock() {
+    InitializeCriticalSection(&m_section);
+}
 
-CLock::~CLock() { DeleteCriticalSection(&m_section); }
+CLock::~CLock() {
+    DeleteCriticalSection(&m_section);
+}

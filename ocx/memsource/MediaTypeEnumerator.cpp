@@ -15,7 +15,9 @@ CMediaTypeEnumerator::CMediaTypeEnumerator(CPinBase* pPin, int position, int ver
     m_pEnumPin->AsPin()->AddRef();
 }
 
-CMediaTypeEnumerator::~CMediaTypeEnumerator() { m_pEnumPin->AsPin()->Release(); }
+CMediaTypeEnumerator::~CMediaTypeEnumerator() {
+    m_pEnumPin->AsPin()->Release();
+}
 
 STDMETHODIMP CMediaTypeEnumerator::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)

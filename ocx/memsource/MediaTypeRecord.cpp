@@ -4,9 +4,13 @@
 
 #include <cstring>
 
-CMediaTypeRecord::CMediaTypeRecord() : AM_MEDIA_TYPE() { ResetToDefaults(); }
+CMediaTypeRecord::CMediaTypeRecord() : AM_MEDIA_TYPE() {
+    ResetToDefaults();
+}
 
-CMediaTypeRecord::~CMediaTypeRecord() { ReleaseFormat(); }
+CMediaTypeRecord::~CMediaTypeRecord() {
+    ReleaseFormat();
+}
 
 void CMediaTypeRecord::ResetToDefaults() {
     AM_MEDIA_TYPE& self = *this;
@@ -15,7 +19,9 @@ void CMediaTypeRecord::ResetToDefaults() {
     lSampleSize = 1;
 }
 
-void CMediaTypeRecord::ReleaseFormat() { FreeMediaTypeFormat(this); }
+void CMediaTypeRecord::ReleaseFormat() {
+    FreeMediaTypeFormat(this);
+}
 
 HRESULT CMediaTypeRecord::Assign(const AM_MEDIA_TYPE& src) {
     if (&src == static_cast<const AM_MEDIA_TYPE*>(this))

@@ -70,9 +70,8 @@ HRESULT CPageAllocator::CreateSamples() {
     SIZE_T stride = static_cast<SIZE_T>(m_cbSample) + static_cast<SIZE_T>(m_cbPrefix);
     if (m_cbAlign > 1 && stride % static_cast<SIZE_T>(m_cbAlign) != 0)
         stride += static_cast<SIZE_T>(m_cbAlign) - stride % static_cast<SIZE_T>(m_cbAlign);
-    m_pbBlock = static_cast<BYTE*>(
-        VirtualAlloc(nullptr, static_cast<SIZE_T>(m_nBuffersWanted) * stride, MEM_COMMIT,
-                     PAGE_READWRITE));
+    m_pbBlock = static_cast<BYTE*>(VirtualAlloc(
+        nullptr, static_cast<SIZE_T>(m_nBuffersWanted) * stride, MEM_COMMIT, PAGE_READWRITE));
     if (m_pbBlock == nullptr)
         return E_OUTOFMEMORY;
     for (SIZE_T i = 0; m_nSamplesMade < m_nBuffersWanted; ++i) {

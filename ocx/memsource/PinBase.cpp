@@ -31,9 +31,9 @@ void SetDefaultType(AM_MEDIA_TYPE* pmt) {
 } // namespace
 
 CPinBase::CPinBase(CFilterBase* pOwner, CLock* pStateLock, LPCWSTR pName, PIN_DIRECTION direction)
-    : CComObjectBase(nullptr), m_pwszPinName(nullptr), m_pPeerPin(nullptr),
-      m_eDirection(direction), m_pStateLock(pStateLock), m_pOwnerFilter(pOwner),
-      m_pQualitySink(nullptr), m_nTypeListVersion(1), m_rtSegmentStart(0),
+    : CComObjectBase(nullptr), m_pwszPinName(nullptr), m_pPeerPin(nullptr), m_eDirection(direction),
+      m_pStateLock(pStateLock), m_pOwnerFilter(pOwner), m_pQualitySink(nullptr),
+      m_nTypeListVersion(1), m_rtSegmentStart(0),
       m_rtSegmentStop(std::numeric_limits<REFERENCE_TIME>::max()), m_dSegmentRate(1.0) {
     static const WCHAR kEmpty[] = {0};
     LPCWSTR pSource = pName != nullptr ? pName : kEmpty;
@@ -43,7 +43,9 @@ CPinBase::CPinBase(CFilterBase* pOwner, CLock* pStateLock, LPCWSTR pName, PIN_DI
         std::memcpy(m_pwszPinName, pSource, (length + 1) * sizeof(WCHAR));
 }
 
-CPinBase::~CPinBase() { delete[] m_pwszPinName; }
+CPinBase::~CPinBase() {
+    delete[] m_pwszPinName;
+}
 
 HRESULT CPinBase::InnerQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
@@ -55,19 +57,33 @@ HRESULT CPinBase::InnerQueryInterface(REFIID riid, void** ppv) {
     return CComObjectBase::InnerQueryInterface(riid, ppv);
 }
 
-ULONG CPinBase::InnerAddRef() { return m_pOwnerFilter->BaseFilter()->AddRef(); }
+ULONG CPinBase::InnerAddRef() {
+    return m_pOwnerFilter->BaseFilter()->AddRef();
+}
 
-ULONG CPinBase::InnerRelease() { return m_pOwnerFilter->BaseFilter()->Release(); }
+ULONG CPinBase::InnerRelease() {
+    return m_pOwnerFilter->BaseFilter()->Release();
+}
 
-int CPinBase::GetTypeListVersion() { return m_nTypeListVersion; }
+int CPinBase::GetTypeListVersion() {
+    return m_nTypeListVersion;
+}
 
-HRESULT CPinBase::OnActivate() { return S_OK; }
+HRESULT CPinBase::OnActivate() {
+    return S_OK;
+}
 
-HRESULT CPinBase::OnDeactivate() { return S_OK; }
+HRESULT CPinBase::OnDeactivate() {
+    return S_OK;
+}
 
-HRESULT CPinBase::OnRun(REFERENCE_TIME) { return S_OK; }
+HRESULT CPinBase::OnRun(REFERENCE_TIME) {
+    return S_OK;
+}
 
-HRESULT CPinBase::AdoptType(const CMediaTypeRecord* pType) { return m_mtConnection.Assign(*pType); }
+HRESULT CPinBase::AdoptType(const CMediaTypeRecord* pType) {
+    return m_mtConnection.Assign(*pType);
+}
 
 HRESULT CPinBase::VetPeer(IPin* pPeer) {
     PIN_DIRECTION peerDirection;
@@ -77,9 +93,13 @@ HRESULT CPinBase::VetPeer(IPin* pPeer) {
     return peerDirection == m_eDirection ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT CPinBase::ReleaseConnection() { return S_OK; }
+HRESULT CPinBase::ReleaseConnection() {
+    return S_OK;
+}
 
-HRESULT CPinBase::FinishConnection(IPin*) { return S_OK; }
+HRESULT CPinBase::FinishConnection(IPin*) {
+    return S_OK;
+}
 
 STDMETHODIMP CPinBase::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     if (pReceivePin == nullptr)
@@ -267,7 +287,9 @@ STDMETHODIMP CPinBase::QueryDirection(PIN_DIRECTION* pPinDir) {
     return S_OK;
 }
 
-STDMETHODIMP CPinBase::QueryId(LPWSTR* Id) { return DuplicateWideString(Name(), Id); }
+STDMETHODIMP CPinBase::QueryId(LPWSTR* Id) {
+    return DuplicateWideString(Name(), Id);
+}
 
 STDMETHODIMP CPinBase::QueryAccept(const AM_MEDIA_TYPE* pmt) {
     if (pmt == nullptr)
@@ -283,9 +305,13 @@ STDMETHODIMP CPinBase::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CPinBase::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CPinBase::QueryInternalConnections(IPin**, ULONG*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CPinBase::EndOfStream() { return S_OK; }
+STDMETHODIMP CPinBase::EndOfStream() {
+    return S_OK;
+}
 
 STDMETHODIMP CPinBase::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
     m_rtSegmentStart = tStart;
@@ -294,7 +320,9 @@ STDMETHODIMP CPinBase::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, d
     return S_OK;
 }
 
-STDMETHODIMP CPinBase::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
+STDMETHODIMP CPinBase::Notify(IBaseFilter*, Quality) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CPinBase::SetSink(IQualityControl* piqc) {
     CLockGuard guard(m_pStateLock);

@@ -7,8 +7,7 @@
 #include "memsource/PinBase.h"
 
 CPinEnumerator::CPinEnumerator(CFilterBase* pFilter)
-    : m_nPosition(0), m_nKnownPins(0), m_pEnumFilter(pFilter), m_nSeenVersion(0),
-      m_lRefCount(1) {
+    : m_nPosition(0), m_nKnownPins(0), m_pEnumFilter(pFilter), m_nSeenVersion(0), m_lRefCount(1) {
     m_pEnumFilter->BaseFilter()->AddRef();
     m_nSeenVersion = m_pEnumFilter->GetPinListVersion();
     m_nKnownPins = m_pEnumFilter->CountPins();
@@ -16,12 +15,13 @@ CPinEnumerator::CPinEnumerator(CFilterBase* pFilter)
 
 CPinEnumerator::CPinEnumerator(const CPinEnumerator& source)
     : IEnumPins(), m_nPosition(source.m_nPosition), m_nKnownPins(source.m_nKnownPins),
-      m_pEnumFilter(source.m_pEnumFilter), m_nSeenVersion(source.m_nSeenVersion),
-      m_lRefCount(1) {
+      m_pEnumFilter(source.m_pEnumFilter), m_nSeenVersion(source.m_nSeenVersion), m_lRefCount(1) {
     m_pEnumFilter->BaseFilter()->AddRef();
 }
 
-CPinEnumerator::~CPinEnumerator() { m_pEnumFilter->BaseFilter()->Release(); }
+CPinEnumerator::~CPinEnumerator() {
+    m_pEnumFilter->BaseFilter()->Release();
+}
 
 STDMETHODIMP CPinEnumerator::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)

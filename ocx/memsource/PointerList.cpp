@@ -2,7 +2,9 @@
 
 CPointerList::CPointerList() : m_pHead(nullptr), m_pTail(nullptr), m_nCount(0) {}
 
-CPointerList::~CPointerList() { Clear(); }
+CPointerList::~CPointerList() {
+    Clear();
+}
 
 CListNode* CPointerList::Append(void* pItem) {
     CListNode* pNode = m_cache.TakeNode();
@@ -20,7 +22,9 @@ CListNode* CPointerList::Append(void* pItem) {
     return pNode;
 }
 
-void* CPointerList::TakeFirst() { return Unlink(m_pHead); }
+void* CPointerList::TakeFirst() {
+    return Unlink(m_pHead);
+}
 
 void* CPointerList::Unlink(CListNode* pNode) {
     if (pNode == nullptr)

@@ -26,10 +26,11 @@ const DWORD kSettableFlags = AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_PREROLL |
 CPooledSample::CPooledSample(CAllocatorBase* pPool, BYTE* pbBuffer, LONG length)
     : m_dwSampleFlags(0), m_dwTypeFlags(0), m_pbData(pbBuffer), m_lValidLength(length),
       m_lCapacity(length), m_pPool(pPool), m_pNextFree(nullptr), m_rtStart(0), m_rtStop(0),
-      m_llMediaStart(0), m_lMediaSpan(0), m_pSampleType(nullptr), m_dwStream(0),
-      m_lRefCount(0) {}
+      m_llMediaStart(0), m_lMediaSpan(0), m_pSampleType(nullptr), m_dwStream(0), m_lRefCount(0) {}
 
-CPooledSample::~CPooledSample() { DeleteTaskMediaType(m_pSampleType); }
+CPooledSample::~CPooledSample() {
+    DeleteTaskMediaType(m_pSampleType);
+}
 
 STDMETHODIMP CPooledSample::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
@@ -70,7 +71,9 @@ STDMETHODIMP CPooledSample::GetPointer(BYTE** ppBuffer) {
     return S_OK;
 }
 
-STDMETHODIMP_(LONG) CPooledSample::GetSize() { return m_lCapacity; }
+STDMETHODIMP_(LONG) CPooledSample::GetSize() {
+    return m_lCapacity;
+}
 
 STDMETHODIMP CPooledSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
     if (pTimeStart == nullptr || pTimeEnd == nullptr)
@@ -127,7 +130,9 @@ STDMETHODIMP CPooledSample::SetPreroll(BOOL bIsPreroll) {
     return S_OK;
 }
 
-STDMETHODIMP_(LONG) CPooledSample::GetActualDataLength() { return m_lValidLength; }
+STDMETHODIMP_(LONG) CPooledSample::GetActualDataLength() {
+    return m_lValidLength;
+}
 
 STDMETHODIMP CPooledSample::SetActualDataLength(LONG length) {
     if (length > m_lCapacity)
@@ -192,7 +197,8 @@ STDMETHODIMP CPooledSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEn
     if (pTimeEnd == nullptr)
         return E_POINTER;
     m_llMediaStart = *pTimeStart;
-    m_lMediaSpan = static_cast<LONG>(static_cast<DWORD>(*pTimeEnd) - static_cast<DWORD>(*pTimeStart));
+    m_lMediaSpan =
+        static_cast<LONG>(static_cast<DWORD>(*pTimeEnd) - static_cast<DWORD>(*pTimeStart));
     m_dwSampleFlags |= kMediaTimeValid;
     return S_OK;
 }
@@ -249,8 +255,8 @@ STDMETHODIMP CPooledSample::SetProperties(DWORD cbProperties, const BYTE* pbProp
         if (block.cbBuffer < block.lActual)
             return E_INVALIDARG;
     }
-    bool replaceType = covers(SAMPLE_FIELD_END(pMediaType)) &&
-                       (block.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
+    bool replaceType =
+        covers(SAMPLE_FIELD_END(pMediaType)) && (block.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
     AM_MEDIA_TYPE* pNewType = nullptr;
     if (replaceType) {
         if (block.pMediaType == nullptr)

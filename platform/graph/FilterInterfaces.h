@@ -4,7 +4,7 @@
 // registration interface of a filter (IAMovieSetup) with its setup description structures.
 #pragma once
 
-#include "com/Persist.h"
+#include "hosting/ObjIdl.h"
 #include "graph/MediaTypes.h"
 
 #define SONAVEL_DEFINE_GRAPH_IID(name, l)                                                          \
@@ -66,10 +66,12 @@ typedef struct {
 
 struct IReferenceClock : public IUnknown {
     STDMETHOD(GetTime)(REFERENCE_TIME* pTime) PURE;
-    STDMETHOD(AdviseTime)(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                          DWORD_PTR* pdwAdviseCookie) PURE;
-    STDMETHOD(AdvisePeriodic)(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                              HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) PURE;
+    STDMETHOD(AdviseTime)
+    (REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
+     DWORD_PTR* pdwAdviseCookie) PURE;
+    STDMETHOD(AdvisePeriodic)
+    (REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+     DWORD_PTR* pdwAdviseCookie) PURE;
     STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) PURE;
 
 protected:
@@ -169,8 +171,8 @@ struct IGraphBuilder : public IFilterGraph {
     STDMETHOD(Connect)(IPin* ppinOut, IPin* ppinIn) PURE;
     STDMETHOD(Render)(IPin* ppinOut) PURE;
     STDMETHOD(RenderFile)(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) PURE;
-    STDMETHOD(AddSourceFilter)(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
-                               IBaseFilter** ppFilter) PURE;
+    STDMETHOD(AddSourceFilter)
+    (LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) PURE;
     STDMETHOD(SetLogFile)(DWORD_PTR hFile) PURE;
     STDMETHOD(Abort)() PURE;
     STDMETHOD(ShouldOperationContinue)() PURE;

@@ -22,7 +22,9 @@ HRESULT FromStatus(LONG status) {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<unsigned long>(status));
 }
 
-std::string Ansi(LPCWSTR text) { return text ? platform::WideToAnsi(std::u16string(text)) : ""; }
+std::string Ansi(LPCWSTR text) {
+    return text ? platform::WideToAnsi(std::u16string(text)) : "";
+}
 
 std::string FilterKey(REFCLSID clsid) {
     return std::string(kFilterRoot) + "\\" + platform::GuidToString(clsid);
@@ -32,7 +34,9 @@ std::string ClassKey(REFCLSID clsid) {
     return std::string(kClassRoot) + "\\" + platform::GuidToString(clsid);
 }
 
-std::string PinKey(REFCLSID clsid, LPCWSTR pin) { return ClassKey(clsid) + "\\Pins\\" + Ansi(pin); }
+std::string PinKey(REFCLSID clsid, LPCWSTR pin) {
+    return ClassKey(clsid) + "\\Pins\\" + Ansi(pin);
+}
 
 // An open registry key, closed when it goes.
 class Key {
@@ -46,8 +50,8 @@ public:
     Key& operator=(const Key&) = delete;
 
     LONG Create(const std::string& path) {
-        return RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+        return RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
     }
     LONG Open(const std::string& path) {
         return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &m_key);
@@ -98,8 +102,7 @@ public:
         for (DWORD i = 0;; ++i) {
             char name[MAX_PATH];
             DWORD size = sizeof name;
-            LONG status =
-                RegEnumValueA(m_key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            LONG status = RegEnumValueA(m_key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
             if (status == ERROR_MORE_DATA)
                 continue;
             if (status != ERROR_SUCCESS)
@@ -309,7 +312,8 @@ public:
         Key classKey;
         status = classKey.Create(ClassKey(clsid));
         std::string existing;
-        if (status == ERROR_SUCCESS && (!classKey.GetString(nullptr, &existing) || existing.empty()))
+        if (status == ERROR_SUCCESS &&
+            (!classKey.GetString(nullptr, &existing) || existing.empty()))
             status = classKey.SetString(nullptr, name);
         if (status == ERROR_SUCCESS)
             status = classKey.SetDword("Merit", dwMerit);
@@ -321,7 +325,8 @@ public:
             return E_POINTER;
         GUID id = NewInstanceId();
         Key instanceKey;
-        LONG status = instanceKey.Create(ClassKey(clsid) + "\\Instance\\" + platform::GuidToString(id));
+        LONG status =
+            instanceKey.Create(ClassKey(clsid) + "\\Instance\\" + platform::GuidToString(id));
         if (status == ERROR_SUCCESS)
             status = instanceKey.SetString(nullptr, Ansi(Name));
         if (status != ERROR_SUCCESS)
@@ -400,8 +405,8 @@ public:
             return FromStatus(status);
         std::string instance = "\\Instance\\" + platform::GuidToString(MRId);
         for (const std::string& clsid : classes.SubKeys()) {
-            status = platform::RegDeleteTree(HKEY_CLASSES_ROOT,
-                                             (std::string(kClassRoot) + "\\" + clsid + instance).c_str());
+            status = platform::RegDeleteTree(
+                HKEY_CLASSES_ROOT, (std::string(kClassRoot) + "\\" + clsid + instance).c_str());
             if (status != ERROR_FILE_NOT_FOUND)
                 return FromStatus(status);
         }
@@ -416,8 +421,7 @@ public:
 
     STDMETHODIMP EnumMatchingFilters(IEnumRegFilters** ppEnum, DWORD dwMerit, BOOL bInputNeeded,
                                      CLSID clsInMaj, CLSID clsInSub, BOOL bRender,
-                                     BOOL bOututNeeded, CLSID clsOutMaj,
-                                     CLSID clsOutSub) override {
+                                     BOOL bOututNeeded, CLSID clsOutMaj, CLSID clsOutSub) override {
         if (ppEnum == nullptr)
             return E_POINTER;
         *ppEnum = nullptr;
@@ -439,8 +443,9 @@ public:
                 matching.push_back(std::move(entry));
             }
         }
-        std::stable_sort(matching.begin(), matching.end(),
-                         [](const FilterEntry& a, const FilterEntry& b) { return a.merit > b.merit; });
+        std::stable_sort(
+            matching.begin(), matching.end(),
+            [](const FilterEntry& a, const FilterEntry& b) { return a.merit > b.merit; });
         *ppEnum = new (platform::nothrow) RegFilterEnumerator(std::move(matching), 0);
         return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
     }

@@ -53,19 +53,21 @@ protected:
 struct IFilterMapper : public IUnknown {
     STDMETHOD(RegisterFilter)(CLSID clsid, LPCWSTR Name, DWORD dwMerit) PURE;
     STDMETHOD(RegisterFilterInstance)(CLSID clsid, LPCWSTR Name, CLSID* MRId) PURE;
-    STDMETHOD(RegisterPin)(CLSID Filter, LPCWSTR Name, BOOL bRendered, BOOL bOutput, BOOL bZero,
-                           BOOL bMany, CLSID ConnectsToFilter, LPCWSTR ConnectsToPin) PURE;
-    STDMETHOD(RegisterPinType)(CLSID clsFilter, LPCWSTR strName, CLSID clsMajorType,
-                               CLSID clsSubType) PURE;
+    STDMETHOD(RegisterPin)
+    (CLSID Filter, LPCWSTR Name, BOOL bRendered, BOOL bOutput, BOOL bZero, BOOL bMany,
+     CLSID ConnectsToFilter, LPCWSTR ConnectsToPin) PURE;
+    STDMETHOD(RegisterPinType)
+    (CLSID clsFilter, LPCWSTR strName, CLSID clsMajorType, CLSID clsSubType) PURE;
     STDMETHOD(UnregisterFilter)(CLSID Filter) PURE;
     STDMETHOD(UnregisterFilterInstance)(CLSID MRId) PURE;
     STDMETHOD(UnregisterPin)(CLSID Filter, LPCWSTR Name) PURE;
-    // Filters of at least dwMerit, highest merit first. A needed input (output) must be a pin
-    // of that direction with a type matching the given major and subtype (GUID_NULL on either
+    // Filters of at least dwMerit, highest merit first (a filter without a "Merit" value counts
+    // as MERIT_NORMAL; equal merits keep the order of the keys). A needed input (output) must be a
+    // pin of that direction with a type matching the given major and subtype (GUID_NULL on either
     // side matches anything); bRender asks that the matching input pin be rendered.
-    STDMETHOD(EnumMatchingFilters)(IEnumRegFilters** ppEnum, DWORD dwMerit, BOOL bInputNeeded,
-                                   CLSID clsInMaj, CLSID clsInSub, BOOL bRender,
-                                   BOOL bOututNeeded, CLSID clsOutMaj, CLSID clsOutSub) PURE;
+    STDMETHOD(EnumMatchingFilters)
+    (IEnumRegFilters** ppEnum, DWORD dwMerit, BOOL bInputNeeded, CLSID clsInMaj, CLSID clsInSub,
+     BOOL bRender, BOOL bOututNeeded, CLSID clsOutMaj, CLSID clsOutSub) PURE;
 
 protected:
     ~IFilterMapper() = default;

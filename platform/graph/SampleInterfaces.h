@@ -95,8 +95,9 @@ struct IMemAllocator : public IUnknown {
     STDMETHOD(Commit)() PURE;
     STDMETHOD(Decommit)() PURE;
     // The sample is handed out with one reference; its last Release returns it to the pool.
-    STDMETHOD(GetBuffer)(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                         REFERENCE_TIME* pEndTime, DWORD dwFlags) PURE;
+    STDMETHOD(GetBuffer)
+    (IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+     DWORD dwFlags) PURE;
     STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) PURE;
 
 protected:
@@ -125,8 +126,8 @@ struct IMemInputPin : public IUnknown {
     STDMETHOD(NotifyAllocator)(IMemAllocator* pAllocator, BOOL bReadOnly) PURE;
     STDMETHOD(GetAllocatorRequirements)(ALLOCATOR_PROPERTIES* pProps) PURE;
     STDMETHOD(Receive)(IMediaSample* pSample) PURE;
-    STDMETHOD(ReceiveMultiple)(IMediaSample** pSamples, LONG nSamples,
-                               LONG* nSamplesProcessed) PURE;
+    STDMETHOD(ReceiveMultiple)
+    (IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
     STDMETHOD(ReceiveCanBlock)() PURE;
 
 protected:
@@ -136,8 +137,8 @@ protected:
 // The pull transport: an output pin from which the downstream filter reads a byte stream.
 // Sample times are byte positions times 10,000,000.
 struct IAsyncReader : public IUnknown {
-    STDMETHOD(RequestAllocator)(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
-                                IMemAllocator** ppActual) PURE;
+    STDMETHOD(RequestAllocator)
+    (IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps, IMemAllocator** ppActual) PURE;
     STDMETHOD(Request)(IMediaSample* pSample, DWORD_PTR dwUser) PURE;
     STDMETHOD(WaitForNext)(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) PURE;
     STDMETHOD(SyncReadAligned)(IMediaSample* pSample) PURE;

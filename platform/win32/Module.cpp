@@ -18,7 +18,9 @@
 namespace {
 
 // LoadLibraryA references held on each module, so FreeLibrary closes only what was opened.
-std::mutex g_modulesLock;
+// Recursive: a module's constructors and destructors run inside dlopen and dlclose, with the
+// lock held, and may ask for their own module.
+std::recursive_mutex g_modulesLock;
 std::map<void*, long>& LoadCounts() {
     static auto* counts = new std::map<void*, long>; // guarded by g_modulesLock
     return *counts;
@@ -122,7 +124,7 @@ extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_modulesLock);
+    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
     void* handle = nullptr;
     std::string name = platform::AnsiToUtf8(fileName);
     if (IsBareName(name)) {
@@ -156,7 +158,7 @@ extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
 }
 
 extern "C" BOOL FreeLibrary(HMODULE module) {
-    std::lock_guard<std::mutex> guard(g_modulesLock);
+    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
     auto it = LoadCounts().find(module);
     if (it == LoadCounts().end()) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -174,7 +176,7 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
 extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     void* handle = module ? static_cast<void*>(module) : ProgramHandle();
     {
-        std::lock_guard<std::mutex> guard(g_modulesLock);
+        std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
         if (!LoadedMap(static_cast<HMODULE>(handle))) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
@@ -196,7 +198,7 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
 extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
     if (!moduleName)
         return static_cast<HMODULE>(ProgramHandle());
-    std::lock_guard<std::mutex> guard(g_modulesLock);
+    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
     std::string name = platform::AnsiToUtf8(moduleName);
     std::string mapped = IsBareName(name) ? std::string() : platform::MapPathA(moduleName);
     HMODULE found = IsBareName(name) ? FindLoadedByName(name)
@@ -212,7 +214,7 @@ extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) 
     if (!module || module == ProgramHandle()) {
         path = ProgramPath();
     } else {
-        std::lock_guard<std::mutex> guard(g_modulesLock);
+        std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
         link_map* map = LoadedMap(module);
         if (!map) {
             SetLastError(ERROR_MOD_NOT_FOUND);
@@ -250,7 +252,7 @@ HMODULE ModuleFromAddress(const void* address) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_modulesLock);
+    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
     return HandleOfMap(map);
 }
 

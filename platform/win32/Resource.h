@@ -36,11 +36,6 @@ typedef const ResourceEntry* (*ModuleResourcesFn)(size_t* count);
 #define RT_RCDATA MAKEINTRESOURCEA(10)
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 #define RT_VERSION MAKEINTRESOURCEA(16)
-// Errors of the resource calls, as published.
-#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
-#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
-#define ERROR_RESOURCE_LANG_NOT_FOUND 1815L
 
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 

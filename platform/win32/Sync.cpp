@@ -67,7 +67,16 @@ template <class F> BOOL WithEvent(HANDLE handle, F change) {
     return TRUE;
 }
 
-DWORD_PTR CurrentThreadTag() { return static_cast<DWORD_PTR>(::syscall(SYS_gettid)); }
+// Read once per thread: a system call on every entry would cost more than the lock itself.
+// Initial-exec TLS: the platform library is loaded with the program, and the tag is read on
+// every entry into a critical section.
+__attribute__((tls_model("initial-exec"))) thread_local DWORD_PTR t_threadTag = 0;
+
+DWORD_PTR CurrentThreadTag() {
+    if (t_threadTag == 0)
+        t_threadTag = static_cast<DWORD_PTR>(::syscall(SYS_gettid));
+    return t_threadTag;
+}
 
 } // namespace
 } // namespace platform
@@ -159,12 +168,11 @@ extern "C" BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG pre
     return TRUE;
 }
 
+// A critical section counts its own recursion over a plain mutex: the owner's tag is read
+// without the mutex (only the owner ever finds its own tag there), and a thread that holds the
+// section enters it again by counting.
 extern "C" void InitializeCriticalSection(LPCRITICAL_SECTION section) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&section->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    pthread_mutex_init(&section->mutex, nullptr);
     section->RecursionCount = 0;
     section->OwningThread = 0;
 }
@@ -173,24 +181,43 @@ extern "C" void DeleteCriticalSection(LPCRITICAL_SECTION section) {
     pthread_mutex_destroy(&section->mutex);
 }
 
+namespace {
+bool EnterAgainIfOwner(LPCRITICAL_SECTION section, DWORD_PTR self) {
+    if (__atomic_load_n(&section->OwningThread, __ATOMIC_RELAXED) != self)
+        return false;
+    ++section->RecursionCount;
+    return true;
+}
+
+void TakeOwnership(LPCRITICAL_SECTION section, DWORD_PTR self) {
+    __atomic_store_n(&section->OwningThread, self, __ATOMIC_RELAXED);
+    section->RecursionCount = 1;
+}
+} // namespace
+
 extern "C" void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    DWORD_PTR self = CurrentThreadTag();
+    if (EnterAgainIfOwner(section, self))
+        return;
     pthread_mutex_lock(&section->mutex);
-    if (section->RecursionCount++ == 0)
-        section->OwningThread = CurrentThreadTag();
+    TakeOwnership(section, self);
 }
 
 extern "C" BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+    DWORD_PTR self = CurrentThreadTag();
+    if (EnterAgainIfOwner(section, self))
+        return TRUE;
     if (pthread_mutex_trylock(&section->mutex) != 0)
         return FALSE;
-    if (section->RecursionCount++ == 0)
-        section->OwningThread = CurrentThreadTag();
+    TakeOwnership(section, self);
     return TRUE;
 }
 
 extern "C" void LeaveCriticalSection(LPCRITICAL_SECTION section) {
-    if (--section->RecursionCount == 0)
-        section->OwningThread = 0;
-    pthread_mutex_unlock(&section->mutex);
+    if (--section->RecursionCount == 0) {
+        __atomic_store_n(&section->OwningThread, 0, __ATOMIC_RELAXED);
+        pthread_mutex_unlock(&section->mutex);
+    }
 }
 
 extern "C" LONG InterlockedIncrement(LONG volatile* addend) {

@@ -6,6 +6,7 @@
 #include "win32/Errors.h"
 #include "win32/File.h"
 #include "win32/FileSharing.h"
+#include "win32/Gdi.h"
 #include "win32/Handle.h"
 #include "win32/Memory.h"
 #include "win32/Path.h"
@@ -14,3 +15,5 @@
 #include "win32/Thread.h"
 #include "win32/Time.h"
 #include "win32/Types.h"
+#include "win32/UiService.h"
+#include "win32/Window.h"

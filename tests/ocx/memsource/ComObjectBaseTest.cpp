@@ -24,9 +24,9 @@ TEST(ComObjectBase, FirstReferenceComesFromQueryInterfaceAndLastReleaseDestroysO
     int destroyed = 0;
     auto* pObject = new CPlainObject(&destroyed);
     IUnknown* pUnknown = nullptr;
-    ASSERT_EQ(pObject->InnerUnknown()->QueryInterface(IID_IUnknown,
-                                                      reinterpret_cast<void**>(&pUnknown)),
-              S_OK);
+    ASSERT_EQ(
+        pObject->InnerUnknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pUnknown)),
+        S_OK);
     EXPECT_EQ(pUnknown, pObject->InnerUnknown());
     EXPECT_EQ(static_cast<void*>(pUnknown), static_cast<void*>(pObject));
     EXPECT_EQ(pUnknown->AddRef(), 2u);

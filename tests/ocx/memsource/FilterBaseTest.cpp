@@ -91,7 +91,7 @@ TEST_F(FilterBaseTest, StateChangesCallOnlyConnectedPins) {
             m_pBase->Run(0);
         ASSERT_EQ(State(), c.from);
         m_log.clear();
-        HRESULT hr = c.call == kStop ? m_pBase->Stop()
+        HRESULT hr = c.call == kStop    ? m_pBase->Stop()
                      : c.call == kPause ? m_pBase->Pause()
                                         : m_pBase->Run(5);
         EXPECT_EQ(hr, S_OK);

@@ -31,7 +31,9 @@ const AMOVIESETUP_PIN g_pins[] = {
 };
 const AMOVIESETUP_FILTER g_setup = {&CLSID_TestFilter, u"Test Source", MERIT_UNLIKELY, 2, g_pins};
 
-std::string Guid(REFGUID guid) { return platform::GuidToString(guid); }
+std::string Guid(REFGUID guid) {
+    return platform::GuidToString(guid);
+}
 
 bool KeyExists(const std::string& path) {
     HKEY key = nullptr;
@@ -60,8 +62,12 @@ public:
                       Text(connectsToPin) + ")");
     }
     STDMETHODIMP RegisterPinType(CLSID, LPCWSTR Name, CLSID major, CLSID sub) override {
-        return Answer("RegisterPinType(" + Text(Name) + "," + (major == MEDIATYPE_Stream ? "stream" : "audio") +
-                      "," + (sub == MEDIASUBTYPE_WAVE ? "wave" : sub == MEDIASUBTYPE_PCM ? "pcm" : "mpeg") + ")");
+        return Answer("RegisterPinType(" + Text(Name) + "," +
+                      (major == MEDIATYPE_Stream ? "stream" : "audio") + "," +
+                      (sub == MEDIASUBTYPE_WAVE  ? "wave"
+                       : sub == MEDIASUBTYPE_PCM ? "pcm"
+                                                 : "mpeg") +
+                      ")");
     }
     STDMETHODIMP UnregisterFilter(CLSID clsid) override {
         return Answer(std::string("UnregisterFilter") + (clsid == CLSID_TestFilter ? "" : "?"));

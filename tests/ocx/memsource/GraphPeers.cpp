@@ -27,7 +27,9 @@ STDMETHODIMP CTestClock::AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHO
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CTestClock::Unadvise(DWORD_PTR) { return E_NOTIMPL; }
+STDMETHODIMP CTestClock::Unadvise(DWORD_PTR) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CTestGraph::QueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IFilterGraph || riid == IID_IUnknown) {

@@ -135,7 +135,7 @@ TEST_F(MediaTypeRecordTest, CopyWithoutFormatAllocatesNothingAndSelfAssignmentKe
 
     SetFormat(&copy, "keep");
     BYTE* pBlock = copy.pbFormat;
-    copy = copy;
+    EXPECT_EQ(copy.Assign(copy), S_OK);
     EXPECT_EQ(copy.pbFormat, pBlock);
     EXPECT_EQ(std::memcmp(copy.pbFormat, "keep", 4), 0);
 }

@@ -107,11 +107,16 @@ TEST_F(PageAllocatorTest, LayoutsAreAlignedOrRefused) {
     // An alignment passes when the allocation granularity (65536) has no bit in common with
     // alignment - 1; prefix plus buffer is then raised to a multiple of it.
     const Case cases[] = {
-        {1000, 4, 2, S_OK, 1002},          {1000, 1, 0, S_OK, 1000},
-        {1000, 3, 0, S_OK, 1002},          {1003, 3, 0, S_OK, 1005},
-        {100, 6, 0, S_OK, 102},            {100, 65536, 0, S_OK, 65536},
-        {100, 0, 0, VFW_E_BADALIGN, 0},    {100, 131072, 0, VFW_E_BADALIGN, 0},
-        {100, 65537, 0, VFW_E_BADALIGN, 0}, {100, 4, -4, E_INVALIDARG, 0},
+        {1000, 4, 2, S_OK, 1002},
+        {1000, 1, 0, S_OK, 1000},
+        {1000, 3, 0, S_OK, 1002},
+        {1003, 3, 0, S_OK, 1005},
+        {100, 6, 0, S_OK, 102},
+        {100, 65536, 0, S_OK, 65536},
+        {100, 0, 0, VFW_E_BADALIGN, 0},
+        {100, 131072, 0, VFW_E_BADALIGN, 0},
+        {100, 65537, 0, VFW_E_BADALIGN, 0},
+        {100, 4, -4, E_INVALIDARG, 0},
     };
     for (const Case& c : cases) {
         std::memset(&m_actual, 0x5A, sizeof m_actual);
@@ -190,7 +195,7 @@ TEST_F(PageAllocatorTest, CommitDuringAPendingDecommitCancelsIt) {
     ASSERT_EQ(m_pAllocator->Decommit(), S_OK);
     ASSERT_EQ(m_pAllocator->Commit(), S_OK);
     EXPECT_EQ(References(m_pAllocator), 2u); // no second self-reference
-    EXPECT_EQ(FreeCount(), 1);                // no new samples
+    EXPECT_EQ(FreeCount(), 1);               // no new samples
     IMediaSample* pAgain = Take();
     BYTE* pBuffer = nullptr;
     pAgain->GetPointer(&pBuffer);
@@ -302,6 +307,40 @@ TEST_F(PageAllocatorTest, ACommitWithoutMemoryForASampleFailsAndTheNextOneRecove
     }
 }
 
+// The callback may be replaced while samples come back on another thread: each return is
+// told to a callback that is still held, and both end with their references balanced.
+TEST(PageAllocatorThreads, ReleaseCallbackReplacedWhileSamplesReturn) {
+    HRESULT hr = S_OK;
+    auto* pObject = new CPageAllocator(nullptr, &hr);
+    IMemAllocatorCallbackTemp* pAllocator = nullptr;
+    ASSERT_EQ(pObject->InnerQueryInterface(IID_IMemAllocatorCallbackTemp,
+                                           reinterpret_cast<void**>(&pAllocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES request = {2, 64, 1, 0}, actual;
+    ASSERT_EQ(pAllocator->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(pAllocator->Commit(), S_OK);
+    CReleaseCounter first, second;
+    const int kReturns = 2000;
+    std::thread returner([&] {
+        for (int i = 0; i < kReturns; ++i) {
+            IMediaSample* pSample = nullptr;
+            if (pAllocator->GetBuffer(&pSample, nullptr, nullptr, 0) == S_OK)
+                pSample->Release();
+        }
+    });
+    for (int i = 0; i < kReturns / 4; ++i) {
+        pAllocator->SetNotify(i % 2 ? &first : &second);
+        std::this_thread::yield();
+    }
+    returner.join();
+    pAllocator->SetNotify(nullptr);
+    EXPECT_EQ(first.refs.load(), 1);
+    EXPECT_EQ(second.refs.load(), 1);
+    EXPECT_LE(first.releases + second.releases, kReturns);
+    pAllocator->Decommit();
+    EXPECT_EQ(pAllocator->Release(), 0u);
+}
+
 // Eight threads take and release samples while another decommits and commits again. Every
 // sample is out with one holder at a time and comes back exactly once, every blocked taker
 // wakes, and the allocator ends decommitted holding no reference on itself.
@@ -361,7 +400,7 @@ TEST(PageAllocatorThreads, TakersRacingDecommitAndCommit) {
     std::vector<std::thread> takers;
     for (int id = 0; id < 8; ++id)
         takers.emplace_back(taker, id);
-    for (int cycle = 0; cycle < 200; ++cycle) {
+    for (int cycle = 0; cycle < 1000; ++cycle) {
         pAllocator->Decommit();
         std::this_thread::yield();
         EXPECT_EQ(pAllocator->Commit(), S_OK);

@@ -86,15 +86,30 @@ TEST_F(PinBaseTest, ReportsTheFirstRealFailureOfThePassThatCameLast) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {"plain refusals only", {3, 4}, {1}, {{3, E_FAIL}, {4, E_INVALIDARG}, {1, VFW_E_TYPE_NOT_ACCEPTED}},
+        {"plain refusals only",
+         {3, 4},
+         {1},
+         {{3, E_FAIL}, {4, E_INVALIDARG}, {1, VFW_E_TYPE_NOT_ACCEPTED}},
          VFW_E_NO_ACCEPTABLE_TYPES},
-        {"first real failure of the own pass", {3}, {1, 2}, {{3, E_ABORT}, {1, E_UNEXPECTED}, {2, E_OUTOFMEMORY}},
+        {"first real failure of the own pass",
+         {3},
+         {1, 2},
+         {{3, E_ABORT}, {1, E_UNEXPECTED}, {2, E_OUTOFMEMORY}},
          E_UNEXPECTED},
-        {"first real failure of the peer pass", {3, 4}, {1}, {{3, E_ABORT}, {4, E_UNEXPECTED}, {1, E_OUTOFMEMORY}},
+        {"first real failure of the peer pass",
+         {3, 4},
+         {1},
+         {{3, E_ABORT}, {4, E_UNEXPECTED}, {1, E_OUTOFMEMORY}},
          E_OUTOFMEMORY},
-        {"own pass without types replaces the peer's failure", {3, 4}, {}, {{3, E_ABORT}, {4, E_UNEXPECTED}},
+        {"own pass without types replaces the peer's failure",
+         {3, 4},
+         {},
+         {{3, E_ABORT}, {4, E_UNEXPECTED}},
          VFW_E_NO_ACCEPTABLE_TYPES},
-        {"refusal after a real failure in one pass", {3, 4}, {}, {{3, E_ABORT}, {4, E_FAIL}},
+        {"refusal after a real failure in one pass",
+         {3, 4},
+         {},
+         {{3, E_ABORT}, {4, E_FAIL}},
          VFW_E_NO_ACCEPTABLE_TYPES},
     };
     for (const Case& c : cases) {
@@ -250,7 +265,9 @@ TEST_F(PinBaseTest, Queries) {
     EXPECT_EQ(m_pPin->SegmentStop(), 50);
 
     IQualityControl* pQuality = nullptr;
-    ASSERT_EQ(m_pPin->AsPin()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&pQuality)), S_OK);
+    ASSERT_EQ(
+        m_pPin->AsPin()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&pQuality)),
+        S_OK);
     EXPECT_EQ(pQuality->SetSink(nullptr), S_OK);
     EXPECT_EQ(pQuality->Notify(m_pBase, Quality{}), E_NOTIMPL);
     pQuality->Release();

@@ -281,7 +281,8 @@ TEST_F(PooledSampleTest, LastReleaseClearsTheSampleAndReturnsItToThePool) {
     // Last in, first out: the same sample comes back, cleared but for length and buffer.
     IMediaSample* pAgain = nullptr;
     ASSERT_EQ(m_pAllocator->GetBuffer(&pAgain, nullptr, nullptr, 0), S_OK);
-    ASSERT_EQ(pAgain->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&m_pSample)), S_OK);
+    ASSERT_EQ(pAgain->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&m_pSample)),
+              S_OK);
     EXPECT_EQ(pAgain->Release(), 1u);
     AM_SAMPLE2_PROPERTIES after = Properties();
     EXPECT_EQ(after.pbBuffer, pBuffer);

@@ -24,11 +24,17 @@ STDMETHODIMP CRecordingPin::QueryInterface(REFIID riid, void** ppv) {
 }
 
 // The test owns the object; the count only shows whether references are balanced.
-STDMETHODIMP_(ULONG) CRecordingPin::AddRef() { return static_cast<ULONG>(++m_refs); }
+STDMETHODIMP_(ULONG) CRecordingPin::AddRef() {
+    return static_cast<ULONG>(++m_refs);
+}
 
-STDMETHODIMP_(ULONG) CRecordingPin::Release() { return static_cast<ULONG>(--m_refs); }
+STDMETHODIMP_(ULONG) CRecordingPin::Release() {
+    return static_cast<ULONG>(--m_refs);
+}
 
-STDMETHODIMP CRecordingPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
+STDMETHODIMP CRecordingPin::Connect(IPin*, const AM_MEDIA_TYPE*) {
+    return E_UNEXPECTED;
+}
 
 STDMETHODIMP CRecordingPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
     int tag = SubtypeTag(pmt->subtype);
@@ -61,18 +67,26 @@ STDMETHODIMP CRecordingPin::ConnectedTo(IPin** pPin) {
     return S_OK;
 }
 
-STDMETHODIMP CRecordingPin::ConnectionMediaType(AM_MEDIA_TYPE*) { return E_NOTIMPL; }
+STDMETHODIMP CRecordingPin::ConnectionMediaType(AM_MEDIA_TYPE*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CRecordingPin::QueryPinInfo(PIN_INFO*) { return E_NOTIMPL; }
+STDMETHODIMP CRecordingPin::QueryPinInfo(PIN_INFO*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CRecordingPin::QueryDirection(PIN_DIRECTION* pPinDir) {
     *pPinDir = m_direction;
     return S_OK;
 }
 
-STDMETHODIMP CRecordingPin::QueryId(LPWSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CRecordingPin::QueryId(LPWSTR*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CRecordingPin::QueryAccept(const AM_MEDIA_TYPE*) { return S_OK; }
+STDMETHODIMP CRecordingPin::QueryAccept(const AM_MEDIA_TYPE*) {
+    return S_OK;
+}
 
 STDMETHODIMP CRecordingPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     m_pLog->push_back("peer.EnumMediaTypes");
@@ -83,15 +97,25 @@ STDMETHODIMP CRecordingPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     return S_OK;
 }
 
-STDMETHODIMP CRecordingPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CRecordingPin::QueryInternalConnections(IPin**, ULONG*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CRecordingPin::EndOfStream() { return S_OK; }
+STDMETHODIMP CRecordingPin::EndOfStream() {
+    return S_OK;
+}
 
-STDMETHODIMP CRecordingPin::BeginFlush() { return S_OK; }
+STDMETHODIMP CRecordingPin::BeginFlush() {
+    return S_OK;
+}
 
-STDMETHODIMP CRecordingPin::EndFlush() { return S_OK; }
+STDMETHODIMP CRecordingPin::EndFlush() {
+    return S_OK;
+}
 
-STDMETHODIMP CRecordingPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+STDMETHODIMP CRecordingPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
+    return S_OK;
+}
 
 CTypeListEnumerator::CTypeListEnumerator(std::vector<int> types, size_t position)
     : m_types(std::move(types)), m_position(position) {}
@@ -106,7 +130,9 @@ STDMETHODIMP CTypeListEnumerator::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CTypeListEnumerator::AddRef() { return static_cast<ULONG>(++m_refs); }
+STDMETHODIMP_(ULONG) CTypeListEnumerator::AddRef() {
+    return static_cast<ULONG>(++m_refs);
+}
 
 STDMETHODIMP_(ULONG) CTypeListEnumerator::Release() {
     LONG count = --m_refs;

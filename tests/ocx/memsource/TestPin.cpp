@@ -71,8 +71,12 @@ HRESULT CTestPin::ProposeType(int position, CMediaTypeRecord* pType) {
     return S_OK;
 }
 
-STDMETHODIMP CTestPin::BeginFlush() { return S_OK; }
+STDMETHODIMP CTestPin::BeginFlush() {
+    return S_OK;
+}
 
-STDMETHODIMP CTestPin::EndFlush() { return S_OK; }
+STDMETHODIMP CTestPin::EndFlush() {
+    return S_OK;
+}
 
 } // namespace memsourcetest

@@ -9,7 +9,9 @@
 
 namespace memsourcetest {
 
-inline GUID Subtype(int n) { return GUID{static_cast<uint32_t>(n), 0x5E57, 0, {0, 0, 0, 0, 0, 0, 0, 0}}; }
+inline GUID Subtype(int n) {
+    return GUID{static_cast<uint32_t>(n), 0x5E57, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+}
 
 // n for a test subtype, else -1.
 inline int SubtypeTag(const GUID& subtype) {
@@ -25,6 +27,8 @@ inline void MakeType(CMediaTypeRecord* pType, int n) {
     pType->formattype = FORMAT_None;
 }
 
-inline std::string Tagged(const char* what, int n) { return std::string(what) + ":" + std::to_string(n); }
+inline std::string Tagged(const char* what, int n) {
+    return std::string(what) + ":" + std::to_string(n);
+}
 
 } // namespace memsourcetest

@@ -15,7 +15,7 @@ TEST(WideString, CopyAlwaysLeavesATerminatorWithinN) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {u"abc", 1, u""},   {u"abc", 2, u"a"},    {u"abc", 3, u"ab"},
+        {u"abc", 1, u""},    {u"abc", 2, u"a"},    {u"abc", 3, u"ab"},
         {u"abc", 4, u"abc"}, {u"abc", 10, u"abc"}, {u"", 5, u""},
     };
     for (const Case& c : cases) {

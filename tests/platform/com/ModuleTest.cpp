@@ -27,6 +27,17 @@ int* Marker(HMODULE module) {
     return reinterpret_cast<int*>(GetProcAddress(module, "ResourceModuleMarker"));
 }
 
+TEST_F(ModuleTest, ModuleMayAskForItselfWhileItLoads) {
+    HMODULE module = LoadLibraryA(TEST_RESOURCE_MODULE);
+    ASSERT_NE(module, nullptr);
+    auto nameAtLoad = reinterpret_cast<const char* (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ResourceModuleNameAtLoad")));
+    ASSERT_NE(nameAtLoad, nullptr);
+    std::string name = nameAtLoad();
+    EXPECT_NE(name.find("TestResources.dll"), std::string::npos) << name;
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST_F(ModuleTest, LoadFindsExportsAndCountsReferences) {
     HMODULE first = LoadLibraryA(TEST_RESOURCE_MODULE);
     ASSERT_NE(first, nullptr);

@@ -18,6 +18,7 @@ set_target_properties(test-resource-module PROPERTIES
 
 add_dependencies(${name} test-resource-module)
 target_compile_definitions(${name} PRIVATE
+  TEST_MODULES_DIR="${test_modules_dir}"
   TEST_RESOURCE_MODULE="${test_modules_dir}/TestResources.dll")
 
 add_library(test-server-module MODULE ${dir}/modules/TestServer.cpp)

@@ -16,8 +16,8 @@ SONAVEL_DEFINE_GUID(CLSID_Parser, 0x3F0C1E40, 0x0B1A, 0x4D7E, 0x8E, 0x21, 0x5A, 
                     0xC4, 0x01);
 SONAVEL_DEFINE_GUID(CLSID_Decoder, 0x3F0C1E41, 0x0B1A, 0x4D7E, 0x8E, 0x21, 0x5A, 0x11, 0x90, 0x2B,
                     0xC4, 0x01);
-SONAVEL_DEFINE_GUID(CLSID_Renderer, 0x3F0C1E42, 0x0B1A, 0x4D7E, 0x8E, 0x21, 0x5A, 0x11, 0x90,
-                    0x2B, 0xC4, 0x01);
+SONAVEL_DEFINE_GUID(CLSID_Renderer, 0x3F0C1E42, 0x0B1A, 0x4D7E, 0x8E, 0x21, 0x5A, 0x11, 0x90, 0x2B,
+                    0xC4, 0x01);
 
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
@@ -45,12 +45,15 @@ DWORD DwordValue(const std::string& path, const char* name) {
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return 0xDEADu;
     DWORD data = 0, size = sizeof data, type = 0;
-    LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+    LONG status =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
     RegCloseKey(key);
     return status == ERROR_SUCCESS && type == REG_DWORD ? data : 0xDEADu;
 }
 
-std::string ClassPath(REFCLSID clsid) { return "CLSID\\" + platform::GuidToString(clsid); }
+std::string ClassPath(REFCLSID clsid) {
+    return "CLSID\\" + platform::GuidToString(clsid);
+}
 
 class FilterMapperTest : public testsupport::TempRootTest {
 protected:
@@ -68,9 +71,9 @@ protected:
     void RegisterWithPins(REFCLSID clsid, const char16_t* name, DWORD merit, REFGUID major,
                           REFGUID sub, BOOL rendered, const GUID* outMajor = nullptr) {
         ASSERT_EQ(m_pMapper->RegisterFilter(clsid, name, merit), S_OK);
-        ASSERT_EQ(m_pMapper->RegisterPin(clsid, u"In", rendered, FALSE, FALSE, FALSE, GUID_NULL,
-                                         nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            m_pMapper->RegisterPin(clsid, u"In", rendered, FALSE, FALSE, FALSE, GUID_NULL, nullptr),
+            S_OK);
         ASSERT_EQ(m_pMapper->RegisterPinType(clsid, u"In", major, sub), S_OK);
         if (outMajor != nullptr) {
             ASSERT_EQ(m_pMapper->RegisterPin(clsid, u"Out", FALSE, TRUE, FALSE, FALSE, GUID_NULL,
@@ -100,8 +103,8 @@ protected:
 
 TEST_F(FilterMapperTest, RegistrationLandsInTheDocumentedKeys) {
     ASSERT_EQ(m_pMapper->RegisterFilter(CLSID_Parser, u"Test Parser", MERIT_NORMAL), S_OK);
-    ASSERT_EQ(m_pMapper->RegisterPin(CLSID_Parser, u"Input", TRUE, FALSE, TRUE, FALSE, CLSID_Decoder,
-                                     u"Sink"),
+    ASSERT_EQ(m_pMapper->RegisterPin(CLSID_Parser, u"Input", TRUE, FALSE, TRUE, FALSE,
+                                     CLSID_Decoder, u"Sink"),
               S_OK);
     ASSERT_EQ(m_pMapper->RegisterPinType(CLSID_Parser, u"Input", MEDIATYPE_Stream,
                                          MEDIASUBTYPE_MPEG1Audio),
@@ -130,8 +133,8 @@ TEST_F(FilterMapperTest, UnregisteringRemovesWhatTheMapperWroteAndOnlyThat) {
 
     // A class registered as a server keeps its own registration.
     HKEY server = nullptr;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, (ClassPath(CLSID_Parser) + "\\InprocServer32").c_str(),
-                            &server),
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT,
+                            (ClassPath(CLSID_Parser) + "\\InprocServer32").c_str(), &server),
               ERROR_SUCCESS);
     RegCloseKey(server);
     RegisterWithPins(CLSID_Parser, u"Parser", MERIT_NORMAL, MEDIATYPE_Stream, GUID_NULL, FALSE);
@@ -169,8 +172,8 @@ TEST_F(FilterMapperTest, MatchingFiltersByTypeDirectionAndMerit) {
                      MEDIASUBTYPE_MPEG1Audio, FALSE, &MEDIATYPE_Audio);
     RegisterWithPins(CLSID_Decoder, u"Decoder", MERIT_PREFERRED, MEDIATYPE_Audio,
                      MEDIASUBTYPE_MPEG1AudioPayload, FALSE, &MEDIATYPE_Audio);
-    RegisterWithPins(CLSID_Renderer, u"Renderer", MERIT_UNLIKELY, MEDIATYPE_Audio,
-                     MEDIASUBTYPE_PCM, TRUE);
+    RegisterWithPins(CLSID_Renderer, u"Renderer", MERIT_UNLIKELY, MEDIATYPE_Audio, MEDIASUBTYPE_PCM,
+                     TRUE);
     using Names = std::vector<std::u16string>;
     struct Case {
         const char* what;
@@ -182,19 +185,68 @@ TEST_F(FilterMapperTest, MatchingFiltersByTypeDirectionAndMerit) {
         Names expected;
     };
     const Case cases[] = {
-        {"all, by merit", 0, FALSE, GUID_NULL, GUID_NULL, FALSE, FALSE, GUID_NULL,
+        {"all, by merit",
+         0,
+         FALSE,
+         GUID_NULL,
+         GUID_NULL,
+         FALSE,
+         FALSE,
+         GUID_NULL,
          {u"Decoder", u"Parser", u"Renderer"}},
-        {"merit threshold", MERIT_NORMAL, FALSE, GUID_NULL, GUID_NULL, FALSE, FALSE, GUID_NULL,
+        {"merit threshold",
+         MERIT_NORMAL,
+         FALSE,
+         GUID_NULL,
+         GUID_NULL,
+         FALSE,
+         FALSE,
+         GUID_NULL,
          {u"Decoder", u"Parser"}},
-        {"stream input", 0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, FALSE, FALSE,
-         GUID_NULL, {u"Parser"}},
-        {"other stream subtype", 0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_WAVE, FALSE, FALSE,
-         GUID_NULL, {}},
-        {"audio of any subtype", 0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, FALSE, GUID_NULL,
+        {"stream input",
+         0,
+         TRUE,
+         MEDIATYPE_Stream,
+         MEDIASUBTYPE_MPEG1Audio,
+         FALSE,
+         FALSE,
+         GUID_NULL,
+         {u"Parser"}},
+        {"other stream subtype",
+         0,
+         TRUE,
+         MEDIATYPE_Stream,
+         MEDIASUBTYPE_WAVE,
+         FALSE,
+         FALSE,
+         GUID_NULL,
+         {}},
+        {"audio of any subtype",
+         0,
+         TRUE,
+         MEDIATYPE_Audio,
+         GUID_NULL,
+         FALSE,
+         FALSE,
+         GUID_NULL,
          {u"Decoder", u"Renderer"}},
-        {"rendered audio", 0, TRUE, MEDIATYPE_Audio, GUID_NULL, TRUE, FALSE, GUID_NULL,
+        {"rendered audio",
+         0,
+         TRUE,
+         MEDIATYPE_Audio,
+         GUID_NULL,
+         TRUE,
+         FALSE,
+         GUID_NULL,
          {u"Renderer"}},
-        {"audio in and out", 0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, TRUE, MEDIATYPE_Audio,
+        {"audio in and out",
+         0,
+         TRUE,
+         MEDIATYPE_Audio,
+         GUID_NULL,
+         FALSE,
+         TRUE,
+         MEDIATYPE_Audio,
          {u"Decoder"}},
     };
     for (const Case& c : cases) {
@@ -238,7 +290,8 @@ TEST(FilterMapperClass, RefusesAggregationAndAnswersItsInterfaces) {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&pUnknown)),
               S_OK);
-    ASSERT_EQ(pUnknown->QueryInterface(IID_IFilterMapper, reinterpret_cast<void**>(&pMapper)), S_OK);
+    ASSERT_EQ(pUnknown->QueryInterface(IID_IFilterMapper, reinterpret_cast<void**>(&pMapper)),
+              S_OK);
     EXPECT_EQ(pMapper->Release(), 1u);
     EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper, pUnknown, CLSCTX_INPROC_SERVER,
                                IID_IFilterMapper, reinterpret_cast<void**>(&pMapper)),

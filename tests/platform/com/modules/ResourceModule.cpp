@@ -33,3 +33,16 @@ extern "C" __attribute__((visibility("default"))) int ResourceModuleAnswer() {
 extern "C" {
 __attribute__((visibility("default"))) int ResourceModuleMarker = 1;
 }
+
+// The module asks for its own file name while it is being loaded, as a framework module's
+// static objects do.
+#include "win32/Module.h"
+namespace {
+char g_nameAtLoad[4096];
+const bool g_askedAtLoad =
+    GetModuleFileNameA(platform::ModuleFromAddress(&g_nameAtLoad), g_nameAtLoad, sizeof g_nameAtLoad) > 0;
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* ResourceModuleNameAtLoad() {
+    return g_askedAtLoad ? g_nameAtLoad : "";
+}

@@ -1,0 +1,104 @@
+// CTypeLibCache and the per-module map of caches.
+#include "afx/TypeLibCache.h"
+
+#include "afx/ModuleState.h"
+
+#include <vector>
+
+CTypeLibCache::~CTypeLibCache() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ReleaseAllLocked();
+}
+
+void CTypeLibCache::Lock() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_cRef;
+}
+
+void CTypeLibCache::Unlock() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_cRef > 0 && --m_cRef == 0)
+        ReleaseAllLocked();
+}
+
+void CTypeLibCache::ReleaseAllLocked() {
+    for (auto& entry : m_libs)
+        entry.second->Release();
+    for (auto& entry : m_infos)
+        entry.second->Release();
+    m_libs.clear();
+    m_infos.clear();
+}
+
+BOOL CTypeLibCache::Lookup(LCID lcid, LPTYPELIB* ppTypeLib) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_libs.find(lcid);
+    if (it == m_libs.end())
+        return FALSE;
+    it->second->AddRef();
+    *ppTypeLib = it->second;
+    return TRUE;
+}
+
+void CTypeLibCache::Cache(LCID lcid, LPTYPELIB pTypeLib) {
+    if (!pTypeLib)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    pTypeLib->AddRef();
+    auto& slot = m_libs[lcid];
+    if (slot)
+        slot->Release();
+    slot = pTypeLib;
+}
+
+BOOL CTypeLibCache::LookupTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO* ppTypeInfo) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_infos.find({lcid, platform::GuidToString(guid)});
+    if (it == m_infos.end())
+        return FALSE;
+    it->second->AddRef();
+    *ppTypeInfo = it->second;
+    return TRUE;
+}
+
+void CTypeLibCache::CacheTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO pTypeInfo) {
+    if (!pTypeInfo)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    pTypeInfo->AddRef();
+    auto& slot = m_infos[{lcid, platform::GuidToString(guid)}];
+    if (slot)
+        slot->Release();
+    slot = pTypeInfo;
+}
+
+namespace platform {
+CTypeLibCache* TypeLibCacheMap::Get(const GUID& typeLibId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& slot = m_caches[GuidToString(typeLibId)];
+    if (!slot)
+        slot = std::make_unique<CTypeLibCache>(typeLibId);
+    return slot.get();
+}
+} // namespace platform
+
+CTypeLibCache* AfxGetTypeLibCache(const GUID* pTypeLibID) {
+    if (!pTypeLibID)
+        return nullptr;
+    // The maps are kept by the platform library rather than by the module states, so that
+    // they outlive a module's unloading (its state goes with its code).
+    static std::mutex allLock;
+    static std::vector<std::unique_ptr<platform::TypeLibCacheMap>> all;
+    AFX_MODULE_STATE* state = AfxGetModuleState();
+    platform::TypeLibCacheMap* map;
+    {
+        std::lock_guard<std::mutex> guard(state->m_lock);
+        if (!state->m_pTypeLibCacheMap) {
+            std::lock_guard<std::mutex> allGuard(allLock);
+            all.push_back(std::make_unique<platform::TypeLibCacheMap>());
+            state->m_pTypeLibCacheMap = all.back().get();
+        }
+        map = state->m_pTypeLibCacheMap;
+    }
+    return map->Get(*pTypeLibID);
+}

@@ -1,0 +1,3 @@
+#include "afx/Wnd.h"
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)

@@ -1,0 +1,72 @@
+// Windows and window classes as the window and message code keep them.
+//
+// Lock order: WindowLock() before WaitLock(). Neither is held while a window procedure runs.
+#pragma once
+
+#include "win32/MessageQueue.h"
+#include "win32/Surface.h"
+#include "win32/Window.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Guards the window and class tables and every mutable field of WindowObject and WindowClass.
+std::mutex& WindowLock();
+
+struct WindowClass {
+    ATOM atom = 0;
+    std::string name;
+    std::string menuName;
+    WNDCLASSEXA info{}; // lpszClassName and lpszMenuName point into the strings above
+    int windows = 0;    // guarded by WindowLock()
+};
+
+class WindowObject {
+public:
+    WindowObject(HWND handle, std::shared_ptr<MessageQueue> queue, std::shared_ptr<WindowClass> cls)
+        : m_handle(handle), m_threadId(queue->m_threadId), m_queue(std::move(queue)),
+          m_class(std::move(cls)) {}
+
+    enum class State { Alive, Destroying, Dead };
+
+    const HWND m_handle;
+    const DWORD m_threadId;
+    const std::shared_ptr<MessageQueue> m_queue;
+    const std::shared_ptr<WindowClass> m_class;
+    const std::shared_ptr<Surface> m_surface = std::make_shared<Surface>(0, 0);
+    // guarded by WindowLock()
+    State m_state = State::Alive;
+    WNDPROC m_proc = nullptr;
+    HWND m_parent = nullptr; // WS_CHILD windows
+    HWND m_owner = nullptr;  // other windows
+    bool m_messageOnly = false;
+    std::vector<HWND> m_children;
+    DWORD m_style = 0;
+    DWORD m_exStyle = 0;
+    LONG_PTR m_id = 0;
+    LONG_PTR m_userData = 0;
+    HINSTANCE m_instance = nullptr;
+    RECT m_rect{}; // parent's client coordinates, or screen coordinates
+    std::string m_text;
+    std::vector<BYTE> m_extra;
+    RECT m_update{}; // bounding box of the update region; empty when valid
+    bool m_erase = false;
+};
+
+// With WindowLock() held: the window while it lives (also while it is being destroyed).
+WindowObject* FindWindowLocked(HWND window);
+// Calls the window's current procedure on the calling thread; 0 for a window that is gone.
+LRESULT CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// With WindowLock() and WaitLock() held: a window of `queue`'s thread that needs painting and
+// matches the filter (null for any), or null.
+HWND FindPaintWindowLocked(const MessageQueue& queue, HWND filter);
+// With WindowLock() held: whether the window may be used as a message filter by the thread.
+bool IsFilterWindowLocked(HWND window, DWORD threadId);
+// The thread is ending: its windows are gone without messages. Takes both locks.
+void ReleaseThreadWindows(const std::shared_ptr<MessageQueue>& queue);
+
+} // namespace platform

@@ -1,0 +1,101 @@
+#include "AlsaConfig.h"
+#include "WinmmTestSupport.h"
+#include "fixtures/Sound.h"
+#include "winmm/WaveIn.h"
+
+using namespace winmmtest;
+
+namespace {
+
+class WaveInAlsaTest : public testsupport::TempRootTest {
+protected:
+    MMRESULT Open(HWAVEIN* device, const WimWindow& window) {
+        WAVEFORMATEX format = SpeechFormat();
+        return waveInOpen(device, WAVE_MAPPER, &format, window.Callback(), 0, CALLBACK_WINDOW);
+    }
+    // Captures three buffers of `length` from the wave-in device SONAVEL_WAVEIN names.
+    std::string CaptureThree(DWORD length) {
+        WimWindow window;
+        HWAVEIN device = nullptr;
+        EXPECT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+        if (!device)
+            return "";
+        Buffers buffers(length);
+        EXPECT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+        EXPECT_TRUE(window.PumpData(3));
+        std::string captured;
+        for (const WimMessage& m : window.Data()) {
+            EXPECT_EQ(length, m.recorded);
+            EXPECT_EQ(device, m.device);
+            captured += m.data;
+        }
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+        return captured;
+    }
+};
+
+TEST_F(WaveInAlsaTest, CapturesFromTheDefaultPcmInOrder) {
+    fixtures::Samples sound =
+        fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)});
+    std::string input = RootPath("input.raw");
+    ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
+    AlsaConfig config(Root(), AlsaConfig::FilePcm("!default", input));
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+    EXPECT_EQ(std::string(sound.begin(), sound.end()), CaptureThree(4000));
+}
+
+TEST_F(WaveInAlsaTest, CapturesFromANamedPcm) {
+    fixtures::Samples sound = fixtures::Counting(3000);
+    std::string input = RootPath("named.raw");
+    ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
+    AlsaConfig config(Root(), AlsaConfig::FilePcm("sonavel_mic", input));
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa:sonavel_mic");
+    EXPECT_EQ(std::string(sound.begin(), sound.end()), CaptureThree(1000));
+}
+
+TEST_F(WaveInAlsaTest, APcmThatIsNotThereIsNoMicrophone) {
+    AlsaConfig config(Root(), "pcm.sonavel_null { type null }\n");
+    for (const char* setting : {"alsa", "alsa:sonavel_missing"}) {
+        SCOPED_TRACE(setting);
+        ScopedEnv env("SONAVEL_WAVEIN", setting);
+        WAVEFORMATEX format = SpeechFormat();
+        HWAVEIN device = nullptr;
+        EXPECT_EQ((MMRESULT)MMSYSERR_BADDEVICEID,
+                  waveInOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL));
+        EXPECT_EQ(0u, waveInGetNumDevs());
+    }
+}
+
+TEST_F(WaveInAlsaTest, ResetStopsARunningCaptureAndNothingComesAfterTheClose) {
+    // ALSA's null PCM gives sound as fast as it is read, so the device thread is busy reading
+    // when the reset comes.
+    AlsaConfig config(Root(), "pcm.!default { type null }\n");
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+    EXPECT_EQ(1u, waveInGetNumDevs());
+    WimWindow window;
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(400);
+    window.onData = [device](const WimMessage& m) {
+        waveInPrepareHeader(device, m.header, sizeof(WAVEHDR));
+        waveInAddBuffer(device, m.header, sizeof(WAVEHDR));
+    };
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    ASSERT_TRUE(window.PumpData(20));
+    window.onData = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    ASSERT_TRUE(window.Pump([&] { return window.All().back().message == MM_WIM_CLOSE; }));
+    size_t count = window.All().size();
+    window.Pump([] { return false; }, 30);
+    EXPECT_EQ(count, window.All().size());
+    // Buffers came back in the order they were queued: 0, 1, 2, 0, ...
+    std::vector<WimMessage> data = window.Data();
+    for (size_t i = 0; i < data.size(); ++i)
+        EXPECT_EQ(&buffers.headers[i % 3], data[i].header) << i;
+}
+
+} // namespace
