@@ -1,11 +1,7 @@
 // The methods of _DSonavel that start and stop activities, and the About box.
 #include "control/SonavelCtrl.h"
 
-namespace {
-
-const UINT kIddAboutBox = 1;
-
-} // namespace
+#include "resources/resource.h"
 
 void CSonavelCtrl::CompelWaveIn(LPCTSTR func1, LPCTSTR func2) {
     m_strFunc1 = func1;
@@ -79,6 +75,6 @@ short CSonavelCtrl::GetPlayErrorCode() {
 }
 
 void CSonavelCtrl::AboutBox() {
-    CDialog dlgAbout(kIddAboutBox);
+    CDialog dlgAbout(IDD_ABOUTBOX);
     dlgAbout.DoModal();
 }

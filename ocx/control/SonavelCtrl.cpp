@@ -3,12 +3,10 @@
 #include "control/SonavelCtrl.h"
 
 #include "control/SonavelIds.h"
+#include "resources/resource.h"
 #include "win32/File.h"
 
 namespace {
-
-// Resources of the module.
-const UINT kIdsControlName = 1; // "Sonavel Control"
 
 // OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
 // OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST
@@ -63,7 +61,7 @@ PROPPAGEID(CLSID_SonavelPropPage)
 END_PROPPAGEIDS(CSonavelCtrl)
 
 IMPLEMENT_OLETYPELIB(CSonavelCtrl, LIBID_SONAVELLib, SONAVEL_TYPELIB_MAJOR, SONAVEL_TYPELIB_MINOR)
-IMPLEMENT_OLECTLTYPE(CSonavelCtrl, kIdsControlName, kMiscStatus)
+IMPLEMENT_OLECTLTYPE(CSonavelCtrl, IDS_CONTROL_NAME, kMiscStatus)
 
 CSonavelCtrl::CSonavelCtrl() {
     InitializeIIDs(&DIID__DSonavel, &DIID__DSonavelEvents);

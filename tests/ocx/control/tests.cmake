@@ -1,10 +1,10 @@
-# The control's test module (SonavelTest.ocx): the control library with its type library, the
-# strings and the About box it uses, and a framework class factory.
+# The control's test module (SonavelTest.ocx): the control library with the module's resources
+# (its strings, About box and type library) and a plain framework class factory.
 set(sonavel_test_modules_dir ${CMAKE_BINARY_DIR}/bin/testmodules)
 add_library(sonavel-control-test-module MODULE ${dir}/module/SonavelTestModule.cpp)
 target_link_libraries(sonavel-control-test-module PRIVATE sonavel-control)
 target_include_directories(sonavel-control-test-module PRIVATE ${dir}/module)
-sonavel_add_resources(sonavel-control-test-module ${dir}/module/SonavelTest.res.txt
+sonavel_add_resources(sonavel-control-test-module ${PROJECT_SOURCE_DIR}/ocx/resources/Sonavel.rc
   INCLUDE_DIRS ${SONAVEL_TYPELIB_DIR} DEPENDS ${SONAVEL_TYPELIB})
 sonavel_link_framework(sonavel-control-test-module)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -25,3 +25,11 @@ if(SONAVEL_SANITIZE STREQUAL "address")
   # their reads of its state cannot be checked against it (the module's own code still is).
   target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The control on a real page: the built page host with SONAVEL.OCX.
+target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/host/HostProcess.cpp)
+target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/host)
+add_dependencies(${name} sonavel-host SONAVEL)
+target_compile_definitions(${name} PRIVATE
+  SONAVEL_HOST_PROGRAM="$<TARGET_FILE:sonavel-host>"
+  SONAVEL_OCX="$<TARGET_FILE:SONAVEL>")

@@ -1,1 +1,2 @@
 target_link_libraries(${name} PRIVATE sonavel-memsource)
+target_link_libraries(${name} PRIVATE sonavel-playback)

@@ -1,5 +1,5 @@
-// The control's test module: CSonavelCtrl with the type library and the strings it needs,
-// served by a framework class factory, with the server exports. The tests load it with
+// The control's test module: CSonavelCtrl with the module's resources, served by a plain
+// framework class factory, with the server exports. The tests load it with
 // LoadLibrary and create controls through its class object.
 #include "SonavelTestModule.h"
 
