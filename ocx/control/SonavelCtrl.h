@@ -143,7 +143,8 @@ public:
     MMCKINFO m_ckData;
 
 protected:
-    // MM_WIM_DATA (recording/): lParam is the returned WAVEHDR.
+    // MM_WIM_DATA (recording/): lParam is the returned WAVEHDR, wParam its device; a buffer of
+    // another device than m_hWaveIn, or one returned after a stop, is dropped.
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
     // The graph's notification: one event per message; on completion the playback is stopped
     // and m_strFunc1 called.

@@ -189,16 +189,19 @@ TEST_F(Capture, AFailingStartShowsTheSystemsTextAndReleasesTheDevice) {
     EXPECT_TRUE(Calls().empty());
 }
 
-TEST_F(Capture, AFailingResetOrCloseIsReportedTheStopGoesOnAndTheDestructionClosesTheDevice) {
+// The device left open is closed by the next start before it opens another, or by the
+// control's destruction.
+TEST_F(Capture, AFailingResetOrCloseIsReportedTheStopGoesOnAndTheDeviceIsClosedLater) {
     struct Case {
         const char* what;
         WaveInCall call;
         MMRESULT code;
         Calls_ stop;
+        bool startAgain;
     };
     const Case cases[] = {
-        {"reset", Reset, MMSYSERR_ERROR, {Reset}},
-        {"close", Close, WAVERR_STILLPLAYING, {Reset, Close}},
+        {"reset, then destruction", Reset, MMSYSERR_ERROR, {Reset}, false},
+        {"close, then a new start", Close, WAVERR_STILLPLAYING, {Reset, Close}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,10 +230,19 @@ TEST_F(Capture, AFailingResetOrCloseIsReportedTheStopGoesOnAndTheDestructionClos
         EXPECT_NE(state->m_hWaveIn, nullptr) << "the device is still open";
 
         before = script->Calls().size();
+        if (c.startAgain) {
+            ASSERT_EQ(
+                Call(owned, u"CompelWaveIn", {testsupport::Arg(u"f1"), testsupport::Arg(u"f2")}),
+                S_OK);
+            calls = script->Calls();
+            EXPECT_EQ(Calls_(calls.begin() + before, calls.end()), Concat({Reset, Close}, kStart));
+            EXPECT_TRUE(state->m_bRecording);
+            before = calls.size();
+        }
         Destroy(owned);
         calls = script->Calls();
         EXPECT_EQ(Calls_(calls.begin() + before, calls.end()), Calls_({Reset, Close}));
-        EXPECT_EQ(boxes.texts.size(), 1u) << "the destruction reports nothing";
+        EXPECT_EQ(boxes.texts.size(), 1u) << "nothing more is reported";
     }
 }
 

@@ -1,0 +1,98 @@
+// Keeping a recording: RenameTempFile copies temp.mp3 to the page's path, making the missing
+// directories from the outermost inwards.
+#include "RecordingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace recordingtest {
+namespace {
+
+const char kDirectoryFailed[] = "目录创建失败，请检查目录是否正确.";
+
+bool IsDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class SaveRecording : public RecordingTest {
+protected:
+    HRESULT Rename(const std::u16string& to) {
+        return Call(control, u"RenameTempFile", {testsupport::Arg(to)});
+    }
+    std::string Drive(const std::string& path) const { return RootPath("drive_d/" + path); }
+};
+
+TEST_F(SaveRecording, CopiesIntoNewDirectoriesOrOverExistingFiles) {
+    const std::string mp3 = "the recording";
+    WriteData("temp.mp3", mp3);
+    struct Case {
+        const char* what;
+        std::u16string to;
+        std::string linuxPath;
+        std::string before; // an existing file there, when not empty
+    };
+    const Case cases[] = {
+        {"two missing levels", u"D:/a/b/c.mp3", "a/b/c.mp3", ""},
+        {"existing directory", u"D:/a/again.mp3", "a/again.mp3", ""},
+        {"over an existing file", u"D:/a/b/c.mp3", "a/b/c.mp3", "an older and longer recording"},
+        {"names in code page 936", u"D:/录音/第一次.mp3", "录音/第一次.mp3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before.empty()) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(Drive(c.linuxPath), c.before));
+        }
+        ASSERT_EQ(Rename(c.to), S_OK);
+        EXPECT_EQ(testsupport::ReadFileBytes(Drive(c.linuxPath)), mp3);
+    }
+    EXPECT_TRUE(IsDirectory(Drive("a/b")));
+    EXPECT_EQ(ReadData("temp.mp3"), mp3) << "temp.mp3 stays";
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(SaveRecording, ADirectoryThatCannotBeMadeIsShownAndNothingIsCopied) {
+    WriteData("temp.mp3", "the recording");
+    struct Case {
+        const char* what;
+        std::u16string to;
+        std::string notThere;
+    };
+    const Case cases[] = {
+        {"only backslashes", u"D:\\a\\c.mp3", Drive("a")},
+        {"no separator", u"c.mp3", ""},
+        {"no such drive", u"Q:/a/c.mp3", RootPath("drive_q")},
+        {"empty", u"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.texts.clear();
+        boxes.types.clear();
+        ASSERT_EQ(Rename(c.to), S_OK);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{kDirectoryFailed});
+        EXPECT_EQ(boxes.types, std::vector<UINT>{MB_OK});
+        if (!c.notThere.empty()) {
+            EXPECT_FALSE(PathExists(c.notThere));
+        }
+    }
+}
+
+TEST_F(SaveRecording, WithoutARecordingOrWithAFailingCopyNothingIsShown) {
+    // Before any recording the directories are still made, and nothing is copied.
+    ASSERT_EQ(Rename(u"D:/early/c.mp3"), S_OK);
+    EXPECT_TRUE(IsDirectory(Drive("early")));
+    EXPECT_FALSE(PathExists(Drive("early/c.mp3")));
+
+    WriteData("temp.mp3", "the recording");
+    // Onto temp.mp3 itself, and into a "directory" that is a file: the copy fails silently.
+    ASSERT_EQ(Rename(u"C:/Pelorant/temp.mp3"), S_OK);
+    EXPECT_EQ(ReadData("temp.mp3"), "the recording");
+    ASSERT_TRUE(testsupport::WriteFileBytes(Drive("plain"), "a file"));
+    ASSERT_EQ(Rename(u"D:/plain/c.mp3"), S_OK);
+    EXPECT_EQ(testsupport::ReadFileBytes(Drive("plain")), "a file");
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+} // namespace
+} // namespace recordingtest
