@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,7 +169,7 @@ protected:
     std::string ReadData(const std::string& name) const {
         return testsupport::ReadFileBytes(Data(name));
     }
-    // Checks temp.wav is the control's header and `buffers` whole capture buffers.
+    // Checks temp.wav's size: the control's header and `buffers` whole capture buffers.
     void ExpectTempWavOf(size_t buffers) const {
         EXPECT_EQ(ReadData("temp.wav").size(), kWavHeader + kBuffer * buffers);
     }
