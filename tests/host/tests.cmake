@@ -20,3 +20,10 @@ target_link_libraries(${name} PRIVATE sonavel-host-core)
 target_compile_definitions(${name} PRIVATE
   SONAVEL_HOST_PROGRAM="$<TARGET_FILE:sonavel-host>"
   HOST_TEST_CONTROL_MODULE="${host_test_modules_dir}/HostTestControl.ocx")
+
+# The pages with the real control: SONAVEL.OCX and the demo pages of pages/.
+add_dependencies(${name} SONAVEL)
+target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/ocx)
+target_compile_definitions(${name} PRIVATE
+  SONAVEL_OCX="$<TARGET_FILE:SONAVEL>"
+  SONAVEL_PAGES_DIR="${PROJECT_SOURCE_DIR}/pages")
