@@ -1,5 +1,7 @@
 #include "winmm/MixerAlsa.h"
 
+#include "winmm/AlsaLog.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cmath>
@@ -35,6 +37,7 @@ MixerAlsa::~MixerAlsa() {
 }
 
 MMRESULT MixerAlsa::Open() {
+    QuietAlsaLibrary();
     for (const char* card : {"hw:0", "default"}) {
         if (snd_mixer_open(&m_mixer, 0) < 0) {
             m_mixer = nullptr;

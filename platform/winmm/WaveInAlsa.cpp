@@ -1,5 +1,7 @@
 #include "winmm/WaveInAlsa.h"
 
+#include "winmm/AlsaLog.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
@@ -37,6 +39,7 @@ WaveInAlsa::~WaveInAlsa() {
 }
 
 bool WaveInAlsa::Present() {
+    QuietAlsaLibrary();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
         return false;
@@ -45,6 +48,7 @@ bool WaveInAlsa::Present() {
 }
 
 MMRESULT WaveInAlsa::Open(const WAVEFORMATEX& format) {
+    QuietAlsaLibrary();
     int error = snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (error < 0) {
         m_pcm = nullptr;

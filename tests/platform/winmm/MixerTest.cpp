@@ -363,8 +363,11 @@ TEST_F(MixerTest, AlsaWithoutACardHasNoMixer) {
     AlsaConfig config(Root(), "pcm.sonavel_null { type null }\n");
     ScopedEnv env("SONAVEL_MIXER", "alsa");
     HMIXER mixer = nullptr;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ((MMRESULT)MMSYSERR_BADDEVICEID, mixerOpen(&mixer, 0, 0, 0, 0));
     EXPECT_EQ(0u, mixerGetNumDevs());
+    // The failure is the result code; libasound's own complaints do not reach the user.
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 }
 
 } // namespace
