@@ -175,7 +175,7 @@ HRESULT InvokeFromMap(const AFX_DISPMAP* map, COleControl* target, DISPID dispid
 #define DECLARE_DISPATCH_MAP()                                                                     \
 public:                                                                                            \
     static const AFX_DISPMAP* GetThisDispatchMap();                                                \
-    virtual const AFX_DISPMAP* GetDispatchMap() const;
+    const AFX_DISPMAP* GetDispatchMap() const override;
 
 #define BEGIN_DISPATCH_MAP(theClass, baseClass)                                                    \
     const AFX_DISPMAP* theClass::GetDispatchMap() const {                                          \

@@ -41,7 +41,7 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        return m_create(outer, riid, ppv);
+        return m_create.load()(outer, riid, ppv);
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
