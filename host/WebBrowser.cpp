@@ -171,40 +171,29 @@ HRESULT WebBrowser::GetRect(RECT* rect) {
     return S_OK;
 }
 
-STDMETHODIMP WebBrowser::get_Left(LONG* pl) {
-    RECT rect;
-    if (!pl)
+HRESULT WebBrowser::GetRectPart(LONG* out, LONG (*part)(const RECT&)) {
+    if (!out)
         return E_POINTER;
+    RECT rect;
     HRESULT hr = GetRect(&rect);
-    *pl = SUCCEEDED(hr) ? rect.left : 0;
+    *out = SUCCEEDED(hr) ? part(rect) : 0;
     return hr;
+}
+
+STDMETHODIMP WebBrowser::get_Left(LONG* pl) {
+    return GetRectPart(pl, [](const RECT& rect) { return rect.left; });
 }
 
 STDMETHODIMP WebBrowser::get_Top(LONG* pl) {
-    RECT rect;
-    if (!pl)
-        return E_POINTER;
-    HRESULT hr = GetRect(&rect);
-    *pl = SUCCEEDED(hr) ? rect.top : 0;
-    return hr;
+    return GetRectPart(pl, [](const RECT& rect) { return rect.top; });
 }
 
 STDMETHODIMP WebBrowser::get_Width(LONG* pl) {
-    RECT rect;
-    if (!pl)
-        return E_POINTER;
-    HRESULT hr = GetRect(&rect);
-    *pl = SUCCEEDED(hr) ? rect.right - rect.left : 0;
-    return hr;
+    return GetRectPart(pl, [](const RECT& rect) { return rect.right - rect.left; });
 }
 
 STDMETHODIMP WebBrowser::get_Height(LONG* pl) {
-    RECT rect;
-    if (!pl)
-        return E_POINTER;
-    HRESULT hr = GetRect(&rect);
-    *pl = SUCCEEDED(hr) ? rect.bottom - rect.top : 0;
-    return hr;
+    return GetRectPart(pl, [](const RECT& rect) { return rect.bottom - rect.top; });
 }
 
 STDMETHODIMP WebBrowser::put_Left(LONG Left) {

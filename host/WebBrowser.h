@@ -116,6 +116,8 @@ public:
 private:
     ~WebBrowser() = default;
     HRESULT GetRect(RECT* rect);
+    // One measure of the window rectangle into *out (0 when there is no window).
+    HRESULT GetRectPart(LONG* out, LONG (*part)(const RECT&));
 
     std::atomic<ULONG> m_refs{1};
     HWND m_window;

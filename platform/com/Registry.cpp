@@ -799,15 +799,12 @@ bool IsRootPath(const std::string& folded) {
     return folded.find('\\') == std::string::npos;
 }
 
-} // namespace
-
-namespace platform {
-
-std::string RegistryFilePath() {
-    return MachineRoot() + "/registry";
-}
-
-LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
+// Runs `remove` under a change for the existing key `subKey` below `hKey`, given its folded path
+// and its entry in the tree; a malformed path, a missing base or a missing key fail first.
+LONG ChangeExistingSubKey(
+    HKEY hKey, LPCSTR subKey,
+    const std::function<LONG(Tree&, const std::string& target, Tree::iterator, bool* changed)>&
+        remove) {
     std::vector<std::string> names;
     LONG status = SplitSubKey(subKey, &names);
     if (status != ERROR_SUCCESS)
@@ -821,7 +818,23 @@ LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
         auto it = tree.find(target);
         if (it == tree.end())
             return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        bool keepTop = names.empty();
+        return remove(tree, target, it, changed);
+    });
+}
+
+} // namespace
+
+namespace platform {
+
+std::string RegistryFilePath() {
+    return MachineRoot() + "/registry";
+}
+
+LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
+    // No subkey: the key itself stays and loses its values and subkeys.
+    const bool keepTop = !subKey || !*subKey;
+    return ChangeExistingSubKey(hKey, subKey, [&](Tree& tree, const std::string& target,
+                                                  Tree::iterator it, bool* changed) {
         if (!keepTop && IsRootPath(target))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
         *changed = !keepTop || !it->second.values.empty() || HasChildren(tree, target);
@@ -1043,18 +1056,8 @@ extern "C" LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName) {
 extern "C" LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::string> names;
-    LONG status = SplitSubKey(subKey, &names);
-    if (status != ERROR_SUCCESS)
-        return status;
-    return Change([&](Store& store, Tree& tree, bool* changed) {
-        OpenKey base;
-        LONG result = ExistingKey(store, tree, hKey, &base);
-        if (result != ERROR_SUCCESS)
-            return result;
-        std::string target = Join(base.folded, names);
-        if (tree.find(target) == tree.end())
-            return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    return ChangeExistingSubKey(hKey, subKey, [&](Tree& tree, const std::string& target,
+                                                  Tree::iterator, bool* changed) {
         if (IsRootPath(target) || HasChildren(tree, target))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
         tree.erase(target);
