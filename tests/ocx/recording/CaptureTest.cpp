@@ -6,6 +6,7 @@
 #include "win32/Window.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace recordingtest {
 namespace {
@@ -262,7 +263,13 @@ TEST_F(Capture, ANewCaptureStartedByTheCallbackCountsOnlyItsOwnBuffers) {
 
     // The reset handed the first device's two queued buffers back; their messages, and one
     // of a device that is not this control's, reach the new capture and are dropped.
-    WAVEHDR stray = State()->m_waveHeaders[0];
+    // The stray header is the test's own: the control's are queued on the device, whose
+    // thread writes them.
+    std::vector<BYTE> strayData(4000, 0x80);
+    WAVEHDR stray{};
+    stray.lpData = reinterpret_cast<LPSTR>(strayData.data());
+    stray.dwBufferLength = stray.dwBytesRecorded = 4000;
+    stray.dwFlags = WHDR_PREPARED | WHDR_DONE;
     ASSERT_TRUE(
         PostMessageA(State()->m_hWnd, MM_WIM_DATA, 0x5A5A, reinterpret_cast<LPARAM>(&stray)));
     size_t calls = script->Calls().size();
