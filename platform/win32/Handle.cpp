@@ -2,7 +2,10 @@
 
 #include "win32/Errors.h"
 
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <sched.h>
 #include <unordered_map>
 
 namespace platform {
@@ -13,7 +16,15 @@ struct Waiter {
 
 KernelObject::~KernelObject() = default;
 
+namespace {
+// Counts the notifications of every object; a spinning wait watches it without the lock.
+// Written only with WaitLock() held.
+std::atomic<uint64_t> g_notifications{0};
+} // namespace
+
 void KernelObject::NotifyWaitersLocked() {
+    g_notifications.store(g_notifications.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_release);
     for (Waiter* waiter : m_waiters)
         waiter->cv.notify_all();
 }
@@ -77,14 +88,14 @@ bool RemoveHandle(HANDLE handle) {
 
 // Registers a waiter on a set of objects for the life of a wait.
 struct WaitRegistration {
-    WaitRegistration(Waiter* waiter, const std::vector<std::shared_ptr<KernelObject>>& objects)
-        : m_waiter(waiter), m_objects(objects) {
-        for (auto& object : m_objects)
-            object->m_waiters.push_back(m_waiter);
+    WaitRegistration(Waiter* waiter, const std::shared_ptr<KernelObject>* objects, size_t count)
+        : m_waiter(waiter), m_objects(objects), m_count(count) {
+        for (size_t i = 0; i < m_count; ++i)
+            m_objects[i]->m_waiters.push_back(m_waiter);
     }
     ~WaitRegistration() {
-        for (auto& object : m_objects) {
-            auto& list = object->m_waiters;
+        for (size_t i = 0; i < m_count; ++i) {
+            auto& list = m_objects[i]->m_waiters;
             for (auto it = list.begin(); it != list.end(); ++it) {
                 if (*it == m_waiter) {
                     list.erase(it);
@@ -94,31 +105,77 @@ struct WaitRegistration {
         }
     }
     Waiter* m_waiter;
-    const std::vector<std::shared_ptr<KernelObject>>& m_objects;
+    const std::shared_ptr<KernelObject>* m_objects;
+    size_t m_count;
 };
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a wait that would block watches for a signal before it sleeps: long enough to
+// cover a thread's turn of work between two hand-overs (a 64 KiB copy takes a few
+// microseconds), short enough to cost little when the wait turns out to be long.
+constexpr std::chrono::microseconds kSpinTime{50};
+
+bool SpinningHelps() {
+    // With one processor the signalling thread cannot run while this one spins.
+    static const bool helps = [] {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+    }();
+    return helps;
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Watches the notification count without the lock until it moves past `seen` (true) or
+// `until` passes (false).
+bool WatchNotifications(uint64_t seen, Clock::time_point until) {
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (g_notifications.load(std::memory_order_acquire) != seen)
+                return true;
+            CpuRelax();
+        }
+        if (Clock::now() >= until)
+            return false;
+    }
+}
+
+} // namespace
+
 // Waits for any or all of the objects; the heart of both wait functions.
-DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
+DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, size_t count, bool waitAll,
                      DWORD milliseconds) {
-    using Clock = std::chrono::steady_clock;
     const bool infinite = milliseconds == INFINITE;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(milliseconds);
+    bool spinning = milliseconds != 0 && SpinningHelps();
+    const Clock::time_point spinUntil =
+        infinite ? start + kSpinTime : std::min(deadline, start + kSpinTime);
 
     std::unique_lock<std::mutex> lock(WaitLock());
     Waiter waiter;
-    std::unique_ptr<WaitRegistration> registration;
+    std::optional<WaitRegistration> registration;
     for (;;) {
         if (waitAll) {
             bool all = true;
-            for (auto& object : objects)
-                all = all && object->IsSignaledLocked();
+            for (size_t i = 0; i < count; ++i)
+                all = all && objects[i]->IsSignaledLocked();
             if (all) {
-                for (auto& object : objects)
-                    object->ConsumeLocked();
+                for (size_t i = 0; i < count; ++i)
+                    objects[i]->ConsumeLocked();
                 return 0;
             }
         } else {
-            for (size_t i = 0; i < objects.size(); ++i) {
+            for (size_t i = 0; i < count; ++i) {
                 if (objects[i]->IsSignaledLocked()) {
                     objects[i]->ConsumeLocked();
                     return static_cast<DWORD>(i);
@@ -127,8 +184,16 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
         }
         if (milliseconds == 0)
             return WAIT_TIMEOUT;
+        if (spinning) {
+            // The states are looked at again under the lock after every notification seen.
+            const uint64_t seen = g_notifications.load(std::memory_order_relaxed);
+            lock.unlock();
+            spinning = WatchNotifications(seen, spinUntil);
+            lock.lock();
+            continue;
+        }
         if (!registration)
-            registration = std::make_unique<WaitRegistration>(&waiter, objects);
+            registration.emplace(&waiter, objects, count);
         if (infinite) {
             waiter.cv.wait(lock);
         } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout) {

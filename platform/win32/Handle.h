@@ -54,8 +54,14 @@ bool RemoveHandle(HANDLE handle);
 
 // Waits until any (the lowest signalled index is returned) or all objects are signalled, or
 // the time-out passes (WAIT_TIMEOUT). Consumes what satisfied the wait. Takes WaitLock().
-DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
+// A wait that would block first watches for signals for a few microseconds (on a machine with
+// more than one processor), so that threads handing work to each other rarely sleep.
+DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, size_t count, bool waitAll,
                      DWORD milliseconds);
+inline DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects,
+                            bool waitAll, DWORD milliseconds) {
+    return WaitForObjects(objects.data(), objects.size(), waitAll, milliseconds);
+}
 
 } // namespace platform
 

@@ -93,17 +93,16 @@ extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<KernelObject>> objects;
-    objects.reserve(count);
+    // On the stack: a wait allocates nothing.
+    std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) {
-        std::shared_ptr<KernelObject> object = ReferenceHandle(handles[i]);
-        if (!object || !object->IsWaitable()) {
+        objects[i] = ReferenceHandle(handles[i]);
+        if (!objects[i] || !objects[i]->IsWaitable()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        objects.push_back(std::move(object));
     }
-    return WaitForObjects(objects, waitAll != FALSE, milliseconds);
+    return WaitForObjects(objects, count, waitAll != FALSE, milliseconds);
 }
 
 extern "C" HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState,

@@ -78,6 +78,82 @@ TEST(Wait, TimeoutAndBadHandles) {
     CloseHandle(next);
 }
 
+// Two threads handing a token back and forth: a signal that comes at once finds the waiter
+// still watching, one that comes late finds it asleep. Every hand-over must be seen once.
+struct PingPong {
+    HANDLE ping, pong;
+    int rounds;
+    DWORD delay;
+    std::atomic<int> answered{0};
+};
+
+DWORD WINAPI Answer(LPVOID p) {
+    auto* game = static_cast<PingPong*>(p);
+    for (int i = 0; i < game->rounds; ++i) {
+        if (WaitForSingleObject(game->ping, INFINITE) != WAIT_OBJECT_0)
+            return 1;
+        if (game->delay)
+            Sleep(game->delay);
+        game->answered++;
+        SetEvent(game->pong);
+    }
+    return 0;
+}
+
+TEST(Wait, HandOversAreSeenOnceWhetherTheWaiterWatchesOrSleeps) {
+    for (DWORD delay : {0u, 3u}) {
+        SCOPED_TRACE(delay);
+        PingPong game;
+        game.ping = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        game.pong = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        game.rounds = delay ? 20 : 2000;
+        game.delay = delay;
+        HANDLE thread = CreateThread(nullptr, 0, Answer, &game, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        for (int i = 0; i < game.rounds; ++i) {
+            SetEvent(game.ping);
+            ASSERT_EQ(WaitForSingleObject(game.pong, INFINITE), WAIT_OBJECT_0);
+            ASSERT_EQ(game.answered.load(), i + 1);
+        }
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeThread(thread, &code);
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(WaitForSingleObject(game.pong, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        for (HANDLE h : {thread, game.ping, game.pong})
+            CloseHandle(h);
+    }
+}
+
+struct Staggered {
+    HANDLE first, second;
+};
+
+DWORD WINAPI SignalOneThenTheOther(LPVOID p) {
+    auto* events = static_cast<Staggered*>(p);
+    SetEvent(events->first);
+    Sleep(5);
+    ReleaseSemaphore(events->second, 1, nullptr);
+    return 0;
+}
+
+TEST(Wait, WaitingForAllConsumesNothingUntilEveryObjectIsSignalled) {
+    Staggered events{CreateEvent(nullptr, FALSE, FALSE, nullptr),
+                     CreateSemaphore(nullptr, 0, 5, nullptr)};
+    HANDLE both[2] = {events.first, events.second};
+    HANDLE thread = CreateThread(nullptr, 0, SignalOneThenTheOther, &events, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+    // Each was consumed exactly once, and only then.
+    EXPECT_EQ(WaitForSingleObject(events.first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(events.second, 1, &previous));
+    EXPECT_EQ(previous, 0);
+    WaitForSingleObject(thread, INFINITE);
+    for (HANDLE h : {thread, events.first, events.second})
+        CloseHandle(h);
+}
+
 TEST(CriticalSection, RecursiveEntryMustBeLeftAsOften) {
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);
