@@ -93,7 +93,7 @@ extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    // On the stack: a wait allocates nothing.
+    // On the stack, so that a wait need not allocate.
     std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) {
         objects[i] = ReferenceHandle(handles[i]);
