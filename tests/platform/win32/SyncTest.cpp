@@ -78,6 +78,9 @@ TEST(Wait, TimeoutAndBadHandles) {
     CloseHandle(next);
 }
 
+// A lost signal fails a test instead of hanging it.
+const DWORD kLongEnough = 10000;
+
 // Two threads handing a token back and forth: a signal that comes at once finds the waiter
 // still watching, one that comes late finds it asleep. Every hand-over must be seen once.
 struct PingPong {
@@ -90,7 +93,7 @@ struct PingPong {
 DWORD WINAPI Answer(LPVOID p) {
     auto* game = static_cast<PingPong*>(p);
     for (int i = 0; i < game->rounds; ++i) {
-        if (WaitForSingleObject(game->ping, INFINITE) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(game->ping, kLongEnough) != WAIT_OBJECT_0)
             return 1;
         if (game->delay)
             Sleep(game->delay);
@@ -112,9 +115,13 @@ TEST(Wait, HandOversAreSeenOnceWhetherTheWaiterWatchesOrSleeps) {
         ASSERT_NE(thread, nullptr);
         for (int i = 0; i < game.rounds; ++i) {
             SetEvent(game.ping);
-            ASSERT_EQ(WaitForSingleObject(game.pong, INFINITE), WAIT_OBJECT_0);
-            ASSERT_EQ(game.answered.load(), i + 1);
+            bool seen = WaitForSingleObject(game.pong, kLongEnough) == WAIT_OBJECT_0;
+            EXPECT_TRUE(seen) << "round " << i;
+            EXPECT_EQ(game.answered.load(), i + 1);
+            if (!seen)
+                break;
         }
+        // The answering thread ends by itself (its wait times out) before `game` goes.
         EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
         DWORD code = 1;
         GetExitCodeThread(thread, &code);
@@ -143,7 +150,8 @@ TEST(Wait, WaitingForAllConsumesNothingUntilEveryObjectIsSignalled) {
     HANDLE both[2] = {events.first, events.second};
     HANDLE thread = CreateThread(nullptr, 0, SignalOneThenTheOther, &events, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+    // A wait that consumed the event early would never see both signalled.
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, kLongEnough), WAIT_OBJECT_0);
     // Each was consumed exactly once, and only then.
     EXPECT_EQ(WaitForSingleObject(events.first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     LONG previous = -1;
