@@ -3,12 +3,12 @@
 
 #include "afx/Exception.h"
 #include "afx/ModuleState.h"
+#include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -67,7 +67,7 @@ std::string VerbName(UINT nameId) {
 }
 
 // IEnumOLEVERB over a copy of the control's verbs.
-class VerbEnumerator final : public IEnumOLEVERB {
+class VerbEnumerator final : public platform::SimpleObject<IEnumOLEVERB, IID_IEnumOLEVERB> {
 public:
     struct Verb {
         LONG number;
@@ -77,24 +77,6 @@ public:
         : m_verbs(std::move(verbs)), m_next(next) {}
     virtual ~VerbEnumerator() = default;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumOLEVERB) {
-            *ppv = static_cast<IEnumOLEVERB*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     STDMETHODIMP Next(ULONG celt, LPOLEVERB rgelt, ULONG* fetched) override {
         if (!rgelt || (celt > 1 && !fetched))
             return E_POINTER;
@@ -126,33 +108,15 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::vector<Verb> m_verbs;
     size_t m_next;
 };
 
 // IEnumConnectionPoints over no points: the framework's controls fire no events.
-class EmptyConnectionPoints final : public IEnumConnectionPoints {
+class EmptyConnectionPoints final
+    : public platform::SimpleObject<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
 public:
     virtual ~EmptyConnectionPoints() = default;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
-            *ppv = static_cast<IEnumConnectionPoints*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     STDMETHODIMP Next(ULONG celt, IConnectionPoint** points, ULONG* fetched) override {
         if (!points || (celt > 1 && !fetched))
             return E_POINTER;
@@ -170,7 +134,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 template <class T> void ReleaseAndClear(T*& p) {

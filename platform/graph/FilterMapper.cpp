@@ -3,6 +3,7 @@
 #include "com/Alloc.h"
 #include "com/ClassObject.h"
 #include "com/Registry.h"
+#include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 
@@ -208,29 +209,12 @@ GUID NewInstanceId() {
 }
 
 // A snapshot of the filters a query matched, handed out in order.
-class RegFilterEnumerator final : public IEnumRegFilters {
+class RegFilterEnumerator final
+    : public platform::SimpleObject<IEnumRegFilters, IID_IEnumRegFilters> {
 public:
     RegFilterEnumerator(std::vector<FilterEntry> filters, size_t position)
         : m_filters(std::move(filters)), m_position(position) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumRegFilters) {
-            *ppv = static_cast<IEnumRegFilters*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     STDMETHODIMP Next(ULONG cFilters, REGFILTER** apRegFilter, ULONG* pcFetched) override {
         if (apRegFilter == nullptr)
             return E_POINTER;
@@ -275,30 +259,10 @@ public:
 private:
     std::vector<FilterEntry> m_filters;
     size_t m_position;
-    std::atomic<ULONG> m_refs{1};
 };
 
-class FilterMapper final : public IFilterMapper {
+class FilterMapper final : public platform::SimpleObject<IFilterMapper, IID_IFilterMapper> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IFilterMapper) {
-            *ppv = static_cast<IFilterMapper*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
     STDMETHODIMP RegisterFilter(CLSID clsid, LPCWSTR Name, DWORD dwMerit) override {
         if (Name == nullptr)
             return E_POINTER;
@@ -451,7 +415,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 HRESULT CreateFilterMapper(IUnknown* outer, REFIID riid, void** ppv) {

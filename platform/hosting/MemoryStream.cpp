@@ -2,8 +2,9 @@
 // position.
 #include "hosting/ObjIdl.h"
 
+#include "com/SimpleObject.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,30 +19,12 @@ struct SharedBytes {
     std::vector<BYTE> bytes; // guarded by lock
 };
 
-class MemoryStream final : public IStream {
+class MemoryStream final
+    : public platform::SimpleObject<IStream, IID_ISequentialStream, IID_IStream> {
 public:
     explicit MemoryStream(std::shared_ptr<SharedBytes> shared, ULONGLONG position = 0)
         : m_shared(std::move(shared)), m_position(position) {}
     virtual ~MemoryStream() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
 
     STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (!pv && cb)
@@ -178,7 +161,6 @@ private:
         return true;
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<SharedBytes> m_shared;
     ULONGLONG m_position; // guarded by m_shared->lock
 };

@@ -1,37 +1,19 @@
 // The in-memory property bag.
 #include "hosting/PropertyBag.h"
 
-#include <atomic>
+#include "com/SimpleObject.h"
+
 #include <mutex>
 #include <new>
 
 namespace platform {
 namespace {
 
-class MemoryPropertyBag final : public IPropertyBag {
+class MemoryPropertyBag final : public platform::SimpleObject<IPropertyBag, IID_IPropertyBag> {
 public:
     virtual ~MemoryPropertyBag() {
         for (auto& entry : m_values)
             VariantClear(&entry.second);
-    }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
-            *ppv = static_cast<IPropertyBag*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
     }
 
     STDMETHODIMP Read(LPCOLESTR name, VARIANT* var, IErrorLog* log) override {
@@ -97,7 +79,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;
     std::map<std::u16string, VARIANT> m_values; // guarded by m_lock
 };

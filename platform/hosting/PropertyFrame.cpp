@@ -3,37 +3,19 @@
 #include "hosting/PropertyFrame.h"
 
 #include "com/ClassObject.h"
+#include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 namespace {
 
-class PageSite final : public IPropertyPageSite {
+class PageSite final : public platform::SimpleObject<IPropertyPageSite, IID_IPropertyPageSite> {
 public:
     explicit PageSite(LCID lcid) : m_lcid(lcid) {}
     virtual ~PageSite() = default;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
-            *ppv = static_cast<IPropertyPageSite*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
     STDMETHODIMP OnStatusChange(DWORD) override { return S_OK; }
     STDMETHODIMP GetLocaleID(LCID* pLocaleID) override {
         if (!pLocaleID)
@@ -49,7 +31,6 @@ public:
     STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     LCID m_lcid;
 };
 
