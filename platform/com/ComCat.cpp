@@ -2,6 +2,7 @@
 
 #include "com/Alloc.h"
 #include "com/Registry.h"
+#include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 
@@ -130,37 +131,20 @@ const Description* Pick(const std::vector<Description>& descriptions, LCID lcid)
     return descriptions.empty() ? nullptr : &descriptions.front();
 }
 
-template <class Interface, class Item> class Enumerator final : public Interface {
+template <class Interface, class Item, const IID& Iid>
+class Enumerator final : public platform::SimpleObject<Interface, Iid> {
 public:
-    Enumerator(const IID& iid, std::shared_ptr<const std::vector<Item>> items, size_t position)
-        : m_iid(iid), m_items(std::move(items)), m_position(position) {}
+    Enumerator(std::shared_ptr<const std::vector<Item>> items, size_t position)
+        : m_items(std::move(items)), m_position(position) {}
 
-    static HRESULT Create(const IID& iid, std::vector<Item> items, Interface** result) {
+    static HRESULT Create(std::vector<Item> items, Interface** result) {
         if (!result)
             return E_POINTER;
         auto shared = std::make_shared<const std::vector<Item>>(std::move(items));
-        *result = new (platform::nothrow) Enumerator(iid, shared, 0);
+        *result = new (platform::nothrow) Enumerator(shared, 0);
         return *result ? S_OK : E_OUTOFMEMORY;
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == m_iid) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override {
         if (!items || (!fetched && count != 1))
             return E_POINTER;
@@ -187,22 +171,20 @@ public:
         if (!copy)
             return E_POINTER;
         std::lock_guard<std::mutex> guard(m_lock);
-        *copy = new (platform::nothrow) Enumerator(m_iid, m_items, m_position);
+        *copy = new (platform::nothrow) Enumerator(m_items, m_position);
         return *copy ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
     ~Enumerator() = default;
 
-    const IID m_iid;
     const std::shared_ptr<const std::vector<Item>> m_items;
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;
     size_t m_position; // guarded by m_lock
 };
 
-typedef Enumerator<IEnumGUID, GUID> GuidEnumerator;
-typedef Enumerator<IEnumCATEGORYINFO, CATEGORYINFO> CategoryEnumerator;
+typedef Enumerator<IEnumGUID, GUID, IID_IEnumGUID> GuidEnumerator;
+typedef Enumerator<IEnumCATEGORYINFO, CATEGORYINFO, IID_IEnumCATEGORYINFO> CategoryEnumerator;
 
 class CategoryManager final : public ICatRegister, public ICatInformation {
 public:
@@ -307,7 +289,7 @@ public:
             }
             infos.push_back(info);
         }
-        return CategoryEnumerator::Create(IID_IEnumCATEGORYINFO, std::move(infos), categories);
+        return CategoryEnumerator::Create(std::move(infos), categories);
     }
     STDMETHODIMP GetCategoryDesc(REFCATID catid, LCID lcid, LPWSTR* description) override {
         if (!description)
@@ -348,7 +330,7 @@ public:
             if (hr == S_OK)
                 matching.push_back(clsid);
         }
-        return GuidEnumerator::Create(IID_IEnumGUID, std::move(matching), classes);
+        return GuidEnumerator::Create(std::move(matching), classes);
     }
     STDMETHODIMP IsClassOfCategories(REFCLSID clsid, ULONG implementedCount,
                                      const CATID implemented[], ULONG requiredCount,
@@ -419,7 +401,7 @@ private:
         }
         if (status != ERROR_SUCCESS)
             return FromStatus(status);
-        return GuidEnumerator::Create(IID_IEnumGUID, std::move(found), catids);
+        return GuidEnumerator::Create(std::move(found), catids);
     }
 
     static HRESULT Matches(REFCLSID clsid, ULONG implementedCount, const CATID implemented[],
