@@ -131,7 +131,7 @@ LONG ChangeExistingSubKey(
     LONG status = SplitSubKey(subKey, &names);
     if (status != ERROR_SUCCESS)
         return status;
-    return Change([&](Store& store, Tree& tree, bool* changed) {
+    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
         OpenKey base;
         LONG result = ExistingKey(store, tree, hKey, &base);
         if (result != ERROR_SUCCESS)
@@ -178,7 +178,7 @@ extern "C" LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPSTR, DWORD op
     if (status != ERROR_SUCCESS)
         return status;
     bool created = false;
-    status = Change([&](Store& store, Tree& tree, bool* changed) {
+    status = Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
         OpenKey base;
         LONG result_ = ExistingKey(store, tree, hKey, &base);
         if (result_ != ERROR_SUCCESS)
@@ -207,8 +207,9 @@ extern "C" LONG RegCreateKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
         return ERROR_INVALID_PARAMETER;
     if (!subKey || !*subKey) {
         OpenKey key;
-        Locked locked(TheStore());
-        LONG status = ResolveLocked(locked.store, hKey, &key);
+        Store& store = TheStore();
+        platform::MutexLock guard(store.lock);
+        LONG status = ResolveLocked(store, hKey, &key);
         *result = status == ERROR_SUCCESS ? hKey : nullptr;
         return status;
     }
@@ -224,7 +225,7 @@ extern "C" LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD, REGSAM desired, P
     LONG status = SplitSubKey(subKey, &names);
     if (status != ERROR_SUCCESS)
         return status;
-    return Read([&](Store& store, const Tree& tree) {
+    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
         OpenKey base;
         LONG result_ = ExistingKey(store, tree, hKey, &base);
         if (result_ != ERROR_SUCCESS)
@@ -250,9 +251,10 @@ extern "C" LONG RegCloseKey(HKEY hKey) {
         if (hKey == root)
             return ERROR_SUCCESS;
     }
-    Locked locked(TheStore());
-    return locked.store.keys.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS
-                                                                      : ERROR_INVALID_HANDLE;
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    return store.keys.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS
+                                                              : ERROR_INVALID_HANDLE;
 }
 
 extern "C" LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
@@ -263,7 +265,7 @@ extern "C" LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, c
     std::string bytes(reinterpret_cast<const char*>(data), data ? size : 0);
     if (IsStringType(type))
         bytes = platform::AnsiToUtf8(bytes.substr(0, bytes.find('\0')));
-    return Change([&](Store& store, Tree& tree, bool* changed) {
+    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
         OpenKey key;
         LONG result = ExistingKey(store, tree, hKey, &key);
         if (result != ERROR_SUCCESS)
@@ -277,7 +279,7 @@ extern "C" LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, c
 extern "C" LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
                                  LPDWORD size) {
     std::string name = valueName ? platform::AnsiToUtf8(valueName) : std::string();
-    return Read([&](Store& store, const Tree& tree) {
+    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
         OpenKey key;
         LONG result = ExistingKey(store, tree, hKey, &key);
         if (result != ERROR_SUCCESS)
@@ -301,7 +303,7 @@ extern "C" LONG RegSetValueA(HKEY hKey, LPCSTR subKey, DWORD type, LPCSTR data, 
     if (status != ERROR_SUCCESS)
         return status;
     std::string text = platform::AnsiToUtf8(data);
-    return Change([&](Store& store, Tree& tree, bool* changed) {
+    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
         OpenKey base;
         LONG result = ExistingKey(store, tree, hKey, &base);
         if (result != ERROR_SUCCESS)
@@ -326,7 +328,7 @@ extern "C" LONG RegQueryValueA(HKEY hKey, LPCSTR subKey, LPSTR value, LPLONG siz
         return status;
     if (value && !size)
         return ERROR_INVALID_PARAMETER;
-    return Read([&](Store& store, const Tree& tree) {
+    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
         OpenKey base;
         LONG result = ExistingKey(store, tree, hKey, &base);
         if (result != ERROR_SUCCESS)
@@ -351,7 +353,7 @@ extern "C" LONG RegQueryValueA(HKEY hKey, LPCSTR subKey, LPSTR value, LPLONG siz
 
 extern "C" LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName) {
     std::string name = valueName ? platform::AnsiToUtf8(valueName) : std::string();
-    return Change([&](Store& store, Tree& tree, bool* changed) {
+    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
         OpenKey key;
         LONG result = ExistingKey(store, tree, hKey, &key);
         if (result != ERROR_SUCCESS)
@@ -386,7 +388,7 @@ extern "C" LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
 
 extern "C" LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD,
                               LPSTR keyClass, LPDWORD classSize, struct _FILETIME* lastWriteTime) {
-    return Read([&](Store& store, const Tree& tree) {
+    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
         OpenKey key;
         LONG result = ExistingKey(store, tree, hKey, &key);
         if (result != ERROR_SUCCESS)
@@ -423,7 +425,7 @@ extern "C" LONG RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameSize) 
 
 extern "C" LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
                               LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    return Read([&](Store& store, const Tree& tree) {
+    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
         OpenKey key;
         LONG result = ExistingKey(store, tree, hKey, &key);
         if (result != ERROR_SUCCESS)

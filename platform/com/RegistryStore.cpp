@@ -19,7 +19,7 @@ namespace registry {
 
 namespace {
 
-void CloseCache(Store& store) {
+void CloseCache(Store& store) REQUIRES(store.lock) {
     if (store.fd >= 0)
         close(store.fd);
     store.fd = -1;
@@ -41,7 +41,7 @@ bool ReadAll(int fd, std::string* out) {
 }
 
 // Brings the cache up to date with the file at `path`.
-LONG LoadLocked(Store& store, const std::string& path) {
+LONG LoadLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT)
@@ -105,7 +105,7 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Replaces the file with `tree` (a temporary file renamed over it) and caches what it wrote.
-LONG WriteLocked(Store& store, const std::string& path, Tree tree) {
+LONG WriteLocked(Store& store, const std::string& path, Tree tree) REQUIRES(store.lock) {
     std::string temporary = path + ".new";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -163,15 +163,17 @@ HKEY InsertKeyLocked(Store& store, const std::string& folded, REGSAM access) {
 }
 
 LONG Read(const std::function<LONG(Store&, const Tree&)>& read) {
-    Locked locked(TheStore());
-    LONG status = LoadLocked(locked.store, platform::RegistryFilePath());
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    LONG status = LoadLocked(store, platform::RegistryFilePath());
     if (status != ERROR_SUCCESS)
         return status;
-    return read(locked.store, locked.store.tree);
+    return read(store, store.tree);
 }
 
 LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change) {
-    Locked locked(TheStore());
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
     std::string root = platform::MachineRoot();
     std::string path = root + "/registry";
     int lockFd = open((root + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -180,13 +182,13 @@ LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change) {
     int flocked = 0;
     while ((flocked = flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    LONG status = flocked == 0 ? LoadLocked(locked.store, path) : ERROR_REGISTRY_IO_FAILED;
+    LONG status = flocked == 0 ? LoadLocked(store, path) : ERROR_REGISTRY_IO_FAILED;
     if (status == ERROR_SUCCESS) {
-        Tree tree = locked.store.tree;
+        Tree tree = store.tree;
         bool changed = false;
-        status = change(locked.store, tree, &changed);
+        status = change(store, tree, &changed);
         if (status == ERROR_SUCCESS && changed)
-            status = WriteLocked(locked.store, path, std::move(tree));
+            status = WriteLocked(store, path, std::move(tree));
     }
     close(lockFd);
     return status;

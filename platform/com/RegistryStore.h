@@ -6,10 +6,10 @@
 #pragma once
 
 #include "com/RegistryTree.h"
+#include "win32/ThreadSafety.h"
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -45,40 +45,35 @@ struct OpenKey {
 };
 
 struct Store {
-    std::mutex lock;
-    // All below guarded by lock. The cache holds the parsed file and keeps it open, so its
-    // inode cannot be reused by a later file while the stamp names it.
-    std::string path;
-    bool loaded = false;
-    bool exists = false;
-    int fd = -1;
-    Stamp stamp;
-    bool damaged = false;
-    Tree tree;
-    std::map<uintptr_t, OpenKey> keys;
-    uintptr_t nextKey = 0x1000;
+    platform::Mutex lock;
+    // The cache holds the parsed file and keeps it open, so its inode cannot be reused by a
+    // later file while the stamp names it.
+    std::string path GUARDED_BY(lock);
+    bool loaded GUARDED_BY(lock) = false;
+    bool exists GUARDED_BY(lock) = false;
+    int fd GUARDED_BY(lock) = -1;
+    Stamp stamp GUARDED_BY(lock);
+    bool damaged GUARDED_BY(lock) = false;
+    Tree tree GUARDED_BY(lock);
+    std::map<uintptr_t, OpenKey> keys GUARDED_BY(lock);
+    uintptr_t nextKey GUARDED_BY(lock) = 0x1000;
 };
 
 // The one store of the process; never destroyed, since keys may be closed during exit.
 Store& TheStore();
 
-struct Locked {
-    Store& store;
-    std::lock_guard<std::mutex> guard;
-    explicit Locked(Store& s) : store(s), guard(s.lock) {}
-};
-
 // The open key behind a handle: its folded path and access (predefined roots have all).
-LONG ResolveLocked(Store& store, HKEY hKey, OpenKey* key);
+LONG ResolveLocked(Store& store, HKEY hKey, OpenKey* key) REQUIRES(store.lock);
 // A new handle for the key at `folded`.
-HKEY InsertKeyLocked(Store& store, const std::string& folded, REGSAM access);
+HKEY InsertKeyLocked(Store& store, const std::string& folded, REGSAM access)
+    REQUIRES(store.lock);
 // The key a handle names, which must still exist (ERROR_KEY_DELETED if not).
-LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key);
+LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key) REQUIRES(store.lock);
 
-// Runs `read` on the current tree.
+// Runs `read` on the current tree, with store.lock held.
 LONG Read(const std::function<LONG(Store&, const Tree&)>& read);
-// Runs `change` on a copy of the tree, with the file locked against other processes, and
-// writes the copy back when `change` succeeds and says it changed something.
+// Runs `change` on a copy of the tree, with store.lock held and the file locked against other
+// processes, and writes the copy back when `change` succeeds and says it changed something.
 LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change);
 
 } // namespace registry
