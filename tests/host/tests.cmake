@@ -1,24 +1,13 @@
 # The host tests run the built sonavel-host as a child process with pages they write, and load
 # this folder's test control into it. The page reader is tested in-process.
 set(host_test_modules_dir ${CMAKE_BINARY_DIR}/bin/testmodules)
-set(host_module_options "")
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # Without unique symbols the module can unload when the host frees unused libraries.
-  set(host_module_options -fno-gnu-unique)
-endif()
-
-add_library(host-test-control MODULE ${dir}/module/HostTestControl.cpp)
-target_link_libraries(host-test-control PRIVATE sonavel-platform)
-target_compile_options(host-test-control PRIVATE ${host_module_options})
-set_target_properties(host-test-control PROPERTIES
-  PREFIX "" OUTPUT_NAME "HostTestControl" SUFFIX ".ocx"
-  LIBRARY_OUTPUT_DIRECTORY ${host_test_modules_dir})
+sonavel_add_module(host-test-control FILE HostTestControl.ocx DIRECTORY ${host_test_modules_dir}
+  SOURCES ${dir}/module/HostTestControl.cpp LINK sonavel-platform)
 
 add_dependencies(${name} host-test-control sonavel-host)
 target_include_directories(${name} PRIVATE ${dir}/module)
-target_link_libraries(${name} PRIVATE sonavel-host-core)
+target_link_libraries(${name} PRIVATE sonavel-host-core sonavel-test-host-process)
 target_compile_definitions(${name} PRIVATE
-  SONAVEL_HOST_PROGRAM="$<TARGET_FILE:sonavel-host>"
   HOST_TEST_CONTROL_MODULE="${host_test_modules_dir}/HostTestControl.ocx")
 
 # The pages with the real control: SONAVEL.OCX and the demo pages of pages/.
