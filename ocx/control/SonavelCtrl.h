@@ -69,7 +69,8 @@ public:
     void WriteErrorLog(const char* message);
     // The first digit of volumSet (0 to 9), or 3 when it is missing or starts otherwise.
     int LoadSensitivity();
-    // Writes "%d\n" (text mode) to volumSet.
+    // Writes "%d\n" (text mode) to volumSet, all or nothing: a failed write keeps the old value
+    // and throws CFileException, as does a volumSet that is a folder, a FIFO or a device.
     void SaveSensitivity(int value);
 
     // Capture (recording/).

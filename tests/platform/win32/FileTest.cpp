@@ -1,6 +1,6 @@
 #include "win32/Windows.h"
 
-#include "FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
 #include "support/SpecialFiles.h"
 #include "support/TestRoot.h"
 
