@@ -1,5 +1,10 @@
 #include "win32/OrdinaryFile.h"
 
+#include "win32/CodePage.h"
+#include "win32/Errors.h"
+#include "win32/File.h"
+#include "win32/Path.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -102,6 +107,29 @@ std::string ResolveFileLinks(const std::string& linuxPath) {
         path = next;
     }
     return path;
+}
+
+DWORD CheckOrdinaryDestinationA(LPCSTR ansiPath) {
+    if (!ansiPath)
+        return ERROR_INVALID_PARAMETER;
+    const std::string path = MapPathA(ansiPath);
+    if (path.empty())
+        return ERROR_PATH_NOT_FOUND;
+    const int error = CheckOrdinaryDestination(path);
+    return error == EISDIR || error == EACCES ? ERROR_ACCESS_DENIED : ErrorForPath(error, path);
+}
+
+BOOL RemoveOrdinaryFileA(LPCSTR ansiPath) {
+    if (DWORD refused = CheckOrdinaryDestinationA(ansiPath)) {
+        SetLastError(refused);
+        return FALSE;
+    }
+    const std::string target = ResolveFileLinks(MapPathA(ansiPath));
+    if (unlink(target.c_str()) != 0 && errno != ENOENT) {
+        SetLastError(ErrorForPath(errno, target));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 // write into it, with one line on standard error naming the path and what it is.
 #pragma once
 
+#include "win32/Types.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -25,5 +27,17 @@ int CheckOrdinaryDestination(const std::string& linuxPath);
 // when it is no link; the link's target, made absolute, when that is missing). A file written
 // in place of the result keeps every link that leads to it.
 std::string ResolveFileLinks(const std::string& linuxPath);
+
+// For a narrow path in the ANSI code page (936), mapped through the machine's drives:
+// ERROR_SUCCESS when it resolves to an ordinary file or to nothing, ERROR_ACCESS_DENIED for a
+// folder, a FIFO, a device or a socket (the last three printed), ERROR_PATH_NOT_FOUND for a
+// path that names nothing on this machine.
+DWORD CheckOrdinaryDestinationA(LPCSTR ansiPath);
+
+// Removes the ordinary file an ANSI path resolves to; a link on the way stays and then leads
+// to nothing, so the file made next at that name lands where the old one was. TRUE when it is
+// gone or was never there; FALSE with ERROR_ACCESS_DENIED for a folder, a FIFO or a device,
+// which are left as they are, or with the error of the removal.
+BOOL RemoveOrdinaryFileA(LPCSTR ansiPath);
 
 } // namespace platform
