@@ -1,6 +1,8 @@
+// Windows: the tables, creation and destruction, the parent tree, the window's own data and
+// the default procedure. Classes are in WindowClass.cpp, placement in WindowPlacement.cpp,
+// painting in WindowPaint.cpp.
 #include "win32/Window.h"
 
-#include "win32/Errors.h"
 #include "win32/Gdi.h"
 #include "win32/Resource.h"
 #include "win32/Thread.h"
@@ -8,115 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <strings.h>
 
 namespace platform {
 
 namespace {
-
-// Window handles grow by 4 from here and are never reused, so a stale handle never names a
-// later window.
-struct WindowTables {
-    uintptr_t nextWindow = 0x20000;
-    ATOM nextAtom = 0xC000;
-    std::map<uintptr_t, std::shared_ptr<WindowObject>> windows; // in creation order
-    std::vector<std::shared_ptr<WindowClass>> classes;
-};
-
-// guarded by WindowLock()
-WindowTables& Tables() {
-    static auto* tables = new WindowTables; // never destroyed: threads may end during exit
-    return *tables;
-}
-
-bool IsAtomName(LPCSTR name) {
-    return IS_INTRESOURCE(name);
-}
-
-bool SameName(const WindowClass& cls, LPCSTR name) {
-    if (IsAtomName(name))
-        return cls.atom == static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-    return strcasecmp(cls.name.c_str(), name) == 0;
-}
-
-// The class a window of `instance` would get: the instance's own, else a global one.
-std::shared_ptr<WindowClass> FindClassLocked(LPCSTR name, HINSTANCE instance) {
-    std::shared_ptr<WindowClass> global;
-    for (auto& cls : Tables().classes) {
-        if (!SameName(*cls, name))
-            continue;
-        if (cls->info.hInstance == instance)
-            return cls;
-        if (cls->info.style & CS_GLOBALCLASS)
-            global = cls;
-    }
-    return global;
-}
-
-RECT ClientRectOf(const WindowObject& window) {
-    return RECT{0, 0, window.m_rect.right - window.m_rect.left,
-                window.m_rect.bottom - window.m_rect.top};
-}
-
-POINT ScreenOriginLocked(const WindowObject& window) {
-    POINT origin{window.m_rect.left, window.m_rect.top};
-    for (WindowObject* parent = FindWindowLocked(window.m_parent); parent;
-         parent = FindWindowLocked(parent->m_parent)) {
-        origin.x += parent->m_rect.left;
-        origin.y += parent->m_rect.top;
-    }
-    return origin;
-}
-
-bool IsVisibleLocked(const WindowObject& window) {
-    const WindowObject* w = &window;
-    while (w) {
-        if (!(w->m_style & WS_VISIBLE) || w->m_messageOnly)
-            return false;
-        w = w->m_parent ? FindWindowLocked(w->m_parent) : nullptr;
-    }
-    return true;
-}
-
-// Sets the update region, keeping the owning queue's count of windows to paint.
-void SetUpdateLocked(WindowObject& window, const RECT& update, bool erase) {
-    const bool was = !IsRectEmpty(&window.m_update);
-    const bool now = !IsRectEmpty(&update);
-    window.m_update = now ? update : RECT{0, 0, 0, 0};
-    window.m_erase = now && erase;
-    if (was == now)
-        return;
-    std::lock_guard<std::mutex> guard(WaitLock());
-    window.m_queue->m_paintCount += now ? 1 : -1;
-    if (now)
-        window.m_queue->ArrivedLocked(QS_PAINT);
-}
-
-void InvalidateLocked(WindowObject& window, const RECT* rect, bool erase) {
-    if (!IsVisibleLocked(window))
-        return;
-    RECT client = ClientRectOf(window);
-    RECT area = client;
-    if (rect && !IntersectRect(&area, rect, &client))
-        return;
-    if (IsRectEmpty(&area))
-        return;
-    RECT merged;
-    UnionRect(&merged, &window.m_update, &area);
-    SetUpdateLocked(window, merged, erase || window.m_erase);
-}
-
-// Shown: the window and its visible descendants need painting; hidden: none of them does.
-void RefreshTreeLocked(WindowObject& window, bool shown) {
-    if (shown)
-        InvalidateLocked(window, nullptr, true);
-    else
-        SetUpdateLocked(window, RECT{0, 0, 0, 0}, false);
-    for (HWND child : window.m_children)
-        if (WindowObject* c = FindWindowLocked(child))
-            RefreshTreeLocked(*c, shown);
-}
 
 void RemoveChildLocked(HWND parent, HWND child) {
     if (WindowObject* p = FindWindowLocked(parent))
@@ -130,7 +27,7 @@ void BuryLocked(WindowObject& window) {
     SetUpdateLocked(window, RECT{0, 0, 0, 0}, false);
     window.m_state = WindowObject::State::Dead;
     RemoveChildLocked(window.m_parent, window.m_handle);
-    for (auto& entry : Tables().windows) {
+    for (auto& entry : WindowTablesLocked().windows) {
         WindowObject& other = *entry.second;
         if (other.m_owner == window.m_handle)
             other.m_owner = nullptr;
@@ -142,7 +39,7 @@ void BuryLocked(WindowObject& window) {
         std::lock_guard<std::mutex> guard(WaitLock());
         window.m_queue->PurgeWindowLocked(window.m_handle);
     }
-    Tables().windows.erase(reinterpret_cast<uintptr_t>(window.m_handle));
+    WindowTablesLocked().windows.erase(reinterpret_cast<uintptr_t>(window.m_handle));
 }
 
 void Bury(HWND handle) {
@@ -160,7 +57,7 @@ void DestroyTree(HWND handle) {
         if (!window || window->m_state != WindowObject::State::Alive)
             return;
         window->m_state = WindowObject::State::Destroying;
-        for (auto& entry : Tables().windows)
+        for (auto& entry : WindowTablesLocked().windows)
             if (entry.second->m_owner == handle && entry.second->m_threadId == window->m_threadId)
                 owned.push_back(entry.second->m_handle);
     }
@@ -188,26 +85,64 @@ void DestroyTree(HWND handle) {
     Bury(handle);
 }
 
-template <class F>
-auto WithWindow(HWND handle, F use) -> decltype(use(std::declval<WindowObject&>())) {
-    std::lock_guard<std::mutex> guard(WindowLock());
-    WindowObject* window = FindWindowLocked(handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return decltype(use(*window))();
-    }
-    return use(*window);
-}
-
-std::shared_ptr<Surface> SurfaceForPaint(HWND handle) {
-    return WithWindow(handle, [](WindowObject& w) {
-        RECT client = ClientRectOf(w);
-        w.m_surface->Resize(client.right, client.bottom);
-        return w.m_surface;
-    });
-}
-
 } // namespace
+
+WindowTables& WindowTablesLocked() {
+    static auto* tables = new WindowTables; // never destroyed: threads may end during exit
+    return *tables;
+}
+
+RECT ClientRectOf(const WindowObject& window) {
+    return RECT{0, 0, window.m_rect.right - window.m_rect.left,
+                window.m_rect.bottom - window.m_rect.top};
+}
+
+bool IsVisibleLocked(const WindowObject& window) {
+    const WindowObject* w = &window;
+    while (w) {
+        if (!(w->m_style & WS_VISIBLE) || w->m_messageOnly)
+            return false;
+        w = w->m_parent ? FindWindowLocked(w->m_parent) : nullptr;
+    }
+    return true;
+}
+
+void SetUpdateLocked(WindowObject& window, const RECT& update, bool erase) {
+    const bool was = !IsRectEmpty(&window.m_update);
+    const bool now = !IsRectEmpty(&update);
+    window.m_update = now ? update : RECT{0, 0, 0, 0};
+    window.m_erase = now && erase;
+    if (was == now)
+        return;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    window.m_queue->m_paintCount += now ? 1 : -1;
+    if (now)
+        window.m_queue->ArrivedLocked(QS_PAINT);
+}
+
+void InvalidateLocked(WindowObject& window, const RECT* rect, bool erase) {
+    if (!IsVisibleLocked(window))
+        return;
+    RECT client = ClientRectOf(window);
+    RECT area = client;
+    if (rect && !IntersectRect(&area, rect, &client))
+        return;
+    if (IsRectEmpty(&area))
+        return;
+    RECT merged;
+    UnionRect(&merged, &window.m_update, &area);
+    SetUpdateLocked(window, merged, erase || window.m_erase);
+}
+
+void RefreshTreeLocked(WindowObject& window, bool shown) {
+    if (shown)
+        InvalidateLocked(window, nullptr, true);
+    else
+        SetUpdateLocked(window, RECT{0, 0, 0, 0}, false);
+    for (HWND child : window.m_children)
+        if (WindowObject* c = FindWindowLocked(child))
+            RefreshTreeLocked(*c, shown);
+}
 
 std::mutex& WindowLock() {
     static auto* lock = new std::mutex;
@@ -215,7 +150,7 @@ std::mutex& WindowLock() {
 }
 
 WindowObject* FindWindowLocked(HWND window) {
-    auto& windows = Tables().windows;
+    auto& windows = WindowTablesLocked().windows;
     auto it = windows.find(reinterpret_cast<uintptr_t>(window));
     if (it == windows.end() || it->second->m_state == WindowObject::State::Dead)
         return nullptr;
@@ -236,7 +171,7 @@ LRESULT CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 HWND FindPaintWindowLocked(const MessageQueue& queue, HWND filter) {
-    for (auto& entry : Tables().windows) {
+    for (auto& entry : WindowTablesLocked().windows) {
         const WindowObject& window = *entry.second;
         if (window.m_queue.get() == &queue && window.m_state == WindowObject::State::Alive &&
             !IsRectEmpty(&window.m_update) && (!filter || window.m_handle == filter))
@@ -253,13 +188,13 @@ bool IsFilterWindowLocked(HWND window, DWORD threadId) {
 void ReleaseThreadWindows(const std::shared_ptr<MessageQueue>& queue) {
     std::lock_guard<std::mutex> guard(WindowLock());
     std::vector<WindowObject*> mine;
-    for (auto& entry : Tables().windows)
+    for (auto& entry : WindowTablesLocked().windows)
         if (entry.second->m_queue == queue)
             mine.push_back(entry.second.get());
     // Keep the objects alive while they are taken out of the table one by one.
     std::vector<std::shared_ptr<WindowObject>> keep;
     for (WindowObject* w : mine)
-        keep.push_back(Tables().windows[reinterpret_cast<uintptr_t>(w->m_handle)]);
+        keep.push_back(WindowTablesLocked().windows[reinterpret_cast<uintptr_t>(w->m_handle)]);
     for (WindowObject* w : mine)
         BuryLocked(*w);
 }
@@ -267,129 +202,6 @@ void ReleaseThreadWindows(const std::shared_ptr<MessageQueue>& queue) {
 } // namespace platform
 
 using namespace platform;
-
-extern "C" ATOM RegisterClassExA(const WNDCLASSEXA* wndClass) {
-    if (!wndClass || wndClass->cbSize != sizeof(WNDCLASSEXA) || !wndClass->lpfnWndProc ||
-        !wndClass->lpszClassName || IsAtomName(wndClass->lpszClassName) ||
-        !*wndClass->lpszClassName || wndClass->cbWndExtra < 0 || wndClass->cbClsExtra < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::lock_guard<std::mutex> guard(WindowLock());
-    WindowTables& tables = Tables();
-    for (auto& cls : tables.classes) {
-        if (SameName(*cls, wndClass->lpszClassName) &&
-            (cls->info.hInstance == wndClass->hInstance ||
-             ((cls->info.style | wndClass->style) & CS_GLOBALCLASS))) {
-            SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-            return 0;
-        }
-    }
-    auto cls = std::make_shared<WindowClass>();
-    cls->atom = tables.nextAtom++;
-    cls->name = wndClass->lpszClassName;
-    if (wndClass->lpszMenuName && !IS_INTRESOURCE(wndClass->lpszMenuName))
-        cls->menuName = wndClass->lpszMenuName;
-    cls->info = *wndClass;
-    cls->info.lpszClassName = cls->name.c_str();
-    if (!IS_INTRESOURCE(wndClass->lpszMenuName))
-        cls->info.lpszMenuName = wndClass->lpszMenuName ? cls->menuName.c_str() : nullptr;
-    tables.classes.push_back(cls);
-    return cls->atom;
-}
-
-extern "C" ATOM RegisterClassA(const WNDCLASSA* wndClass) {
-    if (!wndClass) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    WNDCLASSEXA ex{};
-    ex.cbSize = sizeof(ex);
-    ex.style = wndClass->style;
-    ex.lpfnWndProc = wndClass->lpfnWndProc;
-    ex.cbClsExtra = wndClass->cbClsExtra;
-    ex.cbWndExtra = wndClass->cbWndExtra;
-    ex.hInstance = wndClass->hInstance;
-    ex.hIcon = wndClass->hIcon;
-    ex.hCursor = wndClass->hCursor;
-    ex.hbrBackground = wndClass->hbrBackground;
-    ex.lpszMenuName = wndClass->lpszMenuName;
-    ex.lpszClassName = wndClass->lpszClassName;
-    return RegisterClassExA(&ex);
-}
-
-extern "C" BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
-    if (!className) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(WindowLock());
-    auto& classes = Tables().classes;
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-        if (!SameName(**it, className) || (*it)->info.hInstance != instance)
-            continue;
-        if ((*it)->windows > 0) {
-            SetLastError(ERROR_CLASS_HAS_WINDOWS);
-            return FALSE;
-        }
-        classes.erase(it);
-        return TRUE;
-    }
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-}
-
-extern "C" BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, LPWNDCLASSEXA wndClass) {
-    if (!className || !wndClass) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> guard(WindowLock());
-    std::shared_ptr<WindowClass> cls = FindClassLocked(className, instance);
-    if (!cls) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    *wndClass = cls->info;
-    wndClass->lpszClassName = className;
-    return cls->atom;
-}
-
-extern "C" BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, LPWNDCLASSA wndClass) {
-    WNDCLASSEXA ex{};
-    if (!wndClass) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    BOOL found = GetClassInfoExA(instance, className, &ex);
-    if (!found)
-        return FALSE;
-    wndClass->style = ex.style;
-    wndClass->lpfnWndProc = ex.lpfnWndProc;
-    wndClass->cbClsExtra = ex.cbClsExtra;
-    wndClass->cbWndExtra = ex.cbWndExtra;
-    wndClass->hInstance = ex.hInstance;
-    wndClass->hIcon = ex.hIcon;
-    wndClass->hCursor = ex.hCursor;
-    wndClass->hbrBackground = ex.hbrBackground;
-    wndClass->lpszMenuName = ex.lpszMenuName;
-    wndClass->lpszClassName = ex.lpszClassName;
-    return found;
-}
-
-extern "C" int GetClassNameA(HWND window, LPSTR className, int maxCount) {
-    if (!className || maxCount <= 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return WithWindow(window, [&](WindowObject& w) {
-        const std::string& name = w.m_class->name;
-        int n = std::min<int>(static_cast<int>(name.size()), maxCount - 1);
-        std::memcpy(className, name.data(), n);
-        className[n] = '\0';
-        return n;
-    });
-}
 
 extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
                                 int x, int y, int width, int height, HWND parent, HMENU menu,
@@ -431,7 +243,7 @@ extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowNa
         width = std::max(width, 0);
         height = std::max(height, 0);
 
-        WindowTables& tables = Tables();
+        WindowTables& tables = WindowTablesLocked();
         handle = reinterpret_cast<HWND>(tables.nextWindow);
         tables.nextWindow += 4;
         auto window = std::make_shared<WindowObject>(handle, queue, cls);
@@ -719,255 +531,6 @@ extern "C" BOOL EnableWindow(HWND window, BOOL enable) {
 extern "C" BOOL IsWindowEnabled(HWND window) {
     return WithWindow(window,
                       [](WindowObject& w) { return (w.m_style & WS_DISABLED) ? FALSE : TRUE; });
-}
-
-extern "C" BOOL GetClientRect(HWND window, LPRECT rect) {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return WithWindow(window, [&](WindowObject& w) {
-        *rect = ClientRectOf(w);
-        return TRUE;
-    });
-}
-
-extern "C" BOOL GetWindowRect(HWND window, LPRECT rect) {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return WithWindow(window, [&](WindowObject& w) {
-        POINT origin = ScreenOriginLocked(w);
-        *rect = RECT{origin.x, origin.y, origin.x + (w.m_rect.right - w.m_rect.left),
-                     origin.y + (w.m_rect.bottom - w.m_rect.top)};
-        return TRUE;
-    });
-}
-
-extern "C" BOOL ClientToScreen(HWND window, LPPOINT point) {
-    if (!point)
-        return FALSE;
-    return WithWindow(window, [&](WindowObject& w) {
-        POINT origin = ScreenOriginLocked(w);
-        point->x += origin.x;
-        point->y += origin.y;
-        return TRUE;
-    });
-}
-
-extern "C" BOOL ScreenToClient(HWND window, LPPOINT point) {
-    if (!point)
-        return FALSE;
-    return WithWindow(window, [&](WindowObject& w) {
-        POINT origin = ScreenOriginLocked(w);
-        point->x -= origin.x;
-        point->y -= origin.y;
-        return TRUE;
-    });
-}
-
-extern "C" BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
-                             UINT flags) {
-    WINDOWPOS pos{window, insertAfter, x, y, cx, cy, flags};
-    BOOL known = WithWindow(window, [&](WindowObject& w) {
-        if (flags & SWP_NOMOVE) {
-            pos.x = w.m_rect.left;
-            pos.y = w.m_rect.top;
-        }
-        if (flags & SWP_NOSIZE) {
-            pos.cx = w.m_rect.right - w.m_rect.left;
-            pos.cy = w.m_rect.bottom - w.m_rect.top;
-        }
-        return TRUE;
-    });
-    if (!known)
-        return FALSE;
-    if (!(flags & SWP_NOSENDCHANGING))
-        SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
-    pos.cx = std::max(pos.cx, 0);
-    pos.cy = std::max(pos.cy, 0);
-    known = WithWindow(window, [&](WindowObject& w) {
-        const RECT old = w.m_rect;
-        const RECT now{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
-        const bool moved = now.left != old.left || now.top != old.top;
-        const bool sized = (now.right - now.left) != (old.right - old.left) ||
-                           (now.bottom - now.top) != (old.bottom - old.top);
-        const bool wasVisible = IsVisibleLocked(w);
-        w.m_rect = now;
-        if (pos.flags & SWP_SHOWWINDOW)
-            w.m_style |= WS_VISIBLE;
-        if (pos.flags & SWP_HIDEWINDOW)
-            w.m_style &= ~static_cast<DWORD>(WS_VISIBLE);
-        const bool visible = IsVisibleLocked(w);
-        if (visible != wasVisible) {
-            RefreshTreeLocked(w, visible);
-        } else if (visible && sized && !(pos.flags & SWP_NOREDRAW)) {
-            const LONG oldW = old.right - old.left, oldH = old.bottom - old.top;
-            const LONG newW = now.right - now.left, newH = now.bottom - now.top;
-            if (w.m_class->info.style & (CS_HREDRAW | CS_VREDRAW)) {
-                InvalidateLocked(w, nullptr, true);
-            } else {
-                RECT right{oldW, 0, newW, newH};
-                RECT bottom{0, oldH, newW, newH};
-                InvalidateLocked(w, &right, true);
-                InvalidateLocked(w, &bottom, true);
-            }
-        }
-        // What the window gets told: only what changed.
-        if (!moved)
-            pos.flags |= SWP_NOMOVE;
-        if (!sized)
-            pos.flags |= SWP_NOSIZE;
-        return TRUE;
-    });
-    if (!known)
-        return FALSE;
-    SendMessageA(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-    return TRUE;
-}
-
-extern "C" BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
-    return SetWindowPos(window, nullptr, x, y, width, height,
-                        SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
-}
-
-extern "C" BOOL ShowWindow(HWND window, int command) {
-    int state =
-        WithWindow(window, [](WindowObject& w) { return (w.m_style & WS_VISIBLE) ? 2 : 1; });
-    if (!state)
-        return FALSE;
-    const bool wasVisible = state == 2;
-    const bool show = command != SW_HIDE;
-    if (show == wasVisible)
-        return wasVisible ? TRUE : FALSE;
-    SendMessageA(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
-                     (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
-    return wasVisible ? TRUE : FALSE;
-}
-
-extern "C" BOOL IsWindowVisible(HWND window) {
-    std::lock_guard<std::mutex> guard(WindowLock());
-    WindowObject* object = FindWindowLocked(window);
-    return object && IsVisibleLocked(*object) ? TRUE : FALSE;
-}
-
-extern "C" BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    std::lock_guard<std::mutex> guard(WindowLock());
-    if (!window) {
-        for (auto& entry : Tables().windows)
-            if (entry.second->m_state == WindowObject::State::Alive)
-                InvalidateLocked(*entry.second, nullptr, true);
-        return TRUE;
-    }
-    WindowObject* object = FindWindowLocked(window);
-    if (!object) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    InvalidateLocked(*object, rect, erase != FALSE);
-    return TRUE;
-}
-
-extern "C" BOOL ValidateRect(HWND window, const RECT* rect) {
-    if (!window)
-        return InvalidateRect(nullptr, nullptr, TRUE);
-    return WithWindow(window, [&](WindowObject& w) {
-        // The update region is one rectangle: it goes when the validated area covers it.
-        RECT covered;
-        if (!rect ||
-            (IntersectRect(&covered, rect, &w.m_update) && EqualRect(&covered, &w.m_update)))
-            SetUpdateLocked(w, RECT{0, 0, 0, 0}, false);
-        return TRUE;
-    });
-}
-
-extern "C" BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
-    RECT update{};
-    bool needsErase = false;
-    bool known = WithWindow(window, [&](WindowObject& w) {
-        update = w.m_update;
-        needsErase = w.m_erase;
-        return true;
-    });
-    if (!known)
-        return FALSE;
-    if (rect)
-        *rect = update;
-    if (erase && needsErase && !IsRectEmpty(&update)) {
-        std::shared_ptr<Surface> surface = SurfaceForPaint(window);
-        if (surface) {
-            HDC dc = CreateDCForSurface(surface, update, window);
-            if (SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0))
-                WithWindow(window, [](WindowObject& w) {
-                    w.m_erase = false;
-                    return true;
-                });
-            FreeDC(dc);
-        }
-    }
-    return IsRectEmpty(&update) ? FALSE : TRUE;
-}
-
-extern "C" BOOL UpdateWindow(HWND window) {
-    int state =
-        WithWindow(window, [](WindowObject& w) { return IsRectEmpty(&w.m_update) ? 1 : 2; });
-    if (!state)
-        return FALSE;
-    if (state == 2)
-        SendMessageA(window, WM_PAINT, 0, 0);
-    return TRUE;
-}
-
-extern "C" HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
-    if (!paint) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    RECT area{};
-    bool erase = false;
-    std::shared_ptr<Surface> surface = WithWindow(window, [&](WindowObject& w) {
-        area = w.m_update;
-        erase = w.m_erase;
-        SetUpdateLocked(w, RECT{0, 0, 0, 0}, false);
-        RECT client = ClientRectOf(w);
-        w.m_surface->Resize(client.right, client.bottom);
-        return w.m_surface;
-    });
-    if (!surface)
-        return nullptr;
-    std::memset(paint, 0, sizeof(*paint));
-    paint->hdc = CreateDCForSurface(surface, area, window);
-    paint->rcPaint = area;
-    if (erase)
-        paint->fErase = SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0)
-                            ? FALSE
-                            : TRUE;
-    return paint->hdc;
-}
-
-extern "C" BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
-    if (!paint || WindowOfDC(paint->hdc) != window)
-        return FALSE;
-    FreeDC(paint->hdc);
-    return TRUE;
-}
-
-extern "C" HDC GetDC(HWND window) {
-    if (!window)
-        return CreateDCForSurface(std::make_shared<Surface>(0, 0), RECT{0, 0, 0, 0}, nullptr);
-    std::shared_ptr<Surface> surface = SurfaceForPaint(window);
-    if (!surface)
-        return nullptr;
-    return CreateDCForSurface(surface, RECT{0, 0, surface->Width(), surface->Height()}, window);
-}
-
-extern "C" int ReleaseDC(HWND window, HDC dc) {
-    if (WindowOfDC(dc) != window)
-        return 0;
-    return FreeDC(dc) ? 1 : 0;
 }
 
 extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

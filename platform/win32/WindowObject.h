@@ -3,10 +3,12 @@
 // Lock order: WindowLock() before WaitLock(). Neither is held while a window procedure runs.
 #pragma once
 
+#include "win32/Errors.h"
 #include "win32/MessageQueue.h"
 #include "win32/Surface.h"
 #include "win32/Window.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,5 +70,48 @@ HWND FindPaintWindowLocked(const MessageQueue& queue, HWND filter);
 bool IsFilterWindowLocked(HWND window, DWORD threadId);
 // The thread is ending: its windows are gone without messages. Takes both locks.
 void ReleaseThreadWindows(const std::shared_ptr<MessageQueue>& queue);
+
+// Window handles grow by 4 from here and are never reused, so a stale handle never names a
+// later window.
+struct WindowTables {
+    uintptr_t nextWindow = 0x20000;
+    ATOM nextAtom = 0xC000;
+    std::map<uintptr_t, std::shared_ptr<WindowObject>> windows; // in creation order
+    std::vector<std::shared_ptr<WindowClass>> classes;
+};
+
+// With WindowLock() held: the tables of windows and classes.
+WindowTables& WindowTablesLocked();
+
+// With WindowLock() held: the class a window of `instance` would get for `name` (a class name or
+// an atom): the instance's own, else a global one; null when there is none.
+std::shared_ptr<WindowClass> FindClassLocked(LPCSTR name, HINSTANCE instance);
+
+// The window's client area, from (0, 0).
+RECT ClientRectOf(const WindowObject& window);
+// With WindowLock() held: whether the window and all its parents are shown.
+bool IsVisibleLocked(const WindowObject& window);
+// With WindowLock() held: sets the update region, keeping the owning queue's count of windows
+// to paint. Takes WaitLock().
+void SetUpdateLocked(WindowObject& window, const RECT& update, bool erase);
+// With WindowLock() held: adds `rect` (null for all) of the client area to the update region of
+// a visible window.
+void InvalidateLocked(WindowObject& window, const RECT* rect, bool erase);
+// With WindowLock() held. Shown: the window and its visible descendants need painting; hidden:
+// none of them does.
+void RefreshTreeLocked(WindowObject& window, bool shown);
+
+// Runs `use` on the live window with WindowLock() held; for a window that is gone, sets
+// ERROR_INVALID_WINDOW_HANDLE and returns a value-initialised result.
+template <class F>
+auto WithWindow(HWND handle, F use) -> decltype(use(std::declval<WindowObject&>())) {
+    std::lock_guard<std::mutex> guard(WindowLock());
+    WindowObject* window = FindWindowLocked(handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return decltype(use(*window))();
+    }
+    return use(*window);
+}
 
 } // namespace platform

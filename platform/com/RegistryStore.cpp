@@ -1,0 +1,205 @@
+#include "com/RegistryStore.h"
+
+#include "com/RegistryFormat.h"
+#include "win32/Path.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string RegistryFilePath() {
+    return MachineRoot() + "/registry";
+}
+
+namespace registry {
+
+namespace {
+
+void CloseCache(Store& store) REQUIRES(store.lock) {
+    if (store.fd >= 0)
+        close(store.fd);
+    store.fd = -1;
+}
+
+bool ReadAll(int fd, std::string* out) {
+    out->clear();
+    char buffer[65536];
+    while (true) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        out->append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// Brings the cache up to date with the file at `path`.
+LONG LoadLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return ERROR_REGISTRY_IO_FAILED;
+        if (!(store.loaded && store.path == path && !store.exists)) {
+            CloseCache(store);
+            store.path = path;
+            store.tree.clear();
+            AddRoots(&store.tree);
+            store.exists = false;
+            store.damaged = false;
+            store.loaded = true;
+        }
+        return ERROR_SUCCESS;
+    }
+    if (store.loaded && store.path == path && store.exists && store.stamp == Stamp::Of(info))
+        return store.damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
+
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? LoadLocked(store, path) : ERROR_REGISTRY_IO_FAILED;
+    std::string text;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ReadAll(fd, &text)) {
+        close(fd);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    Tree tree;
+    int badLine = 0;
+    std::string reason;
+    bool parsed = Parse(text, &tree, &badLine, &reason);
+    CloseCache(store);
+    store.path = path;
+    store.fd = fd;
+    store.stamp = Stamp::Of(info);
+    store.exists = true;
+    store.loaded = true;
+    store.damaged = !parsed;
+    if (parsed) {
+        store.tree = std::move(tree);
+        return ERROR_SUCCESS;
+    }
+    store.tree.clear();
+    std::fprintf(stderr,
+                 "registry: %s:%d: %s; the registry is not used or changed until this is "
+                 "mended\n",
+                 path.c_str(), badLine, reason.c_str());
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// Replaces the file with `tree` (a temporary file renamed over it) and caches what it wrote.
+LONG WriteLocked(Store& store, const std::string& path, Tree tree) REQUIRES(store.lock) {
+    std::string temporary = path + ".new";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return ERROR_REGISTRY_IO_FAILED;
+    struct stat info;
+    if (!WriteAll(fd, Serialize(tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
+        close(fd);
+        unlink(temporary.c_str());
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    std::string folder = path.substr(0, path.rfind('/'));
+    int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    CloseCache(store);
+    store.path = path;
+    store.fd = fd;
+    store.stamp = Stamp::Of(info);
+    store.exists = true;
+    store.loaded = true;
+    store.damaged = false;
+    store.tree = std::move(tree);
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+Store& TheStore() {
+    static Store* store = new Store; // never destroyed: keys may be closed during exit
+    return *store;
+}
+
+LONG ResolveLocked(Store& store, HKEY hKey, OpenKey* key) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (hKey == kRootHandles[i]) {
+            *key = OpenKey{Fold(kRootNames[i]), KEY_ALL_ACCESS};
+            return ERROR_SUCCESS;
+        }
+    }
+    auto it = store.keys.find(reinterpret_cast<uintptr_t>(hKey));
+    if (it == store.keys.end())
+        return ERROR_INVALID_HANDLE;
+    *key = it->second;
+    return ERROR_SUCCESS;
+}
+
+HKEY InsertKeyLocked(Store& store, const std::string& folded, REGSAM access) {
+    uintptr_t value = store.nextKey;
+    store.nextKey += 4;
+    store.keys[value] = OpenKey{folded, access};
+    return reinterpret_cast<HKEY>(value);
+}
+
+LONG Read(const std::function<LONG(Store&, const Tree&)>& read) {
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    LONG status = LoadLocked(store, platform::RegistryFilePath());
+    if (status != ERROR_SUCCESS)
+        return status;
+    return read(store, store.tree);
+}
+
+LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change) {
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    std::string root = platform::MachineRoot();
+    std::string path = root + "/registry";
+    int lockFd = open((root + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0)
+        return ERROR_REGISTRY_IO_FAILED;
+    int flocked = 0;
+    while ((flocked = flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    LONG status = flocked == 0 ? LoadLocked(store, path) : ERROR_REGISTRY_IO_FAILED;
+    if (status == ERROR_SUCCESS) {
+        Tree tree = store.tree;
+        bool changed = false;
+        status = change(store, tree, &changed);
+        if (status == ERROR_SUCCESS && changed)
+            status = WriteLocked(store, path, std::move(tree));
+    }
+    close(lockFd);
+    return status;
+}
+
+LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key) {
+    LONG status = ResolveLocked(store, hKey, key);
+    if (status == ERROR_SUCCESS && tree.find(key->folded) == tree.end())
+        status = ERROR_KEY_DELETED;
+    return status;
+}
+
+} // namespace registry
+} // namespace platform

@@ -1,0 +1,138 @@
+// Painting: update regions, the paint cycle and window device contexts.
+#include "win32/Window.h"
+
+#include "win32/Errors.h"
+#include "win32/Gdi.h"
+#include "win32/WindowObject.h"
+
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+std::shared_ptr<Surface> SurfaceForPaint(HWND handle) {
+    return WithWindow(handle, [](WindowObject& w) {
+        RECT client = ClientRectOf(w);
+        w.m_surface->Resize(client.right, client.bottom);
+        return w.m_surface;
+    });
+}
+
+} // namespace
+
+extern "C" BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    std::lock_guard<std::mutex> guard(WindowLock());
+    if (!window) {
+        for (auto& entry : WindowTablesLocked().windows)
+            if (entry.second->m_state == WindowObject::State::Alive)
+                InvalidateLocked(*entry.second, nullptr, true);
+        return TRUE;
+    }
+    WindowObject* object = FindWindowLocked(window);
+    if (!object) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    InvalidateLocked(*object, rect, erase != FALSE);
+    return TRUE;
+}
+
+extern "C" BOOL ValidateRect(HWND window, const RECT* rect) {
+    if (!window)
+        return InvalidateRect(nullptr, nullptr, TRUE);
+    return WithWindow(window, [&](WindowObject& w) {
+        // The update region is one rectangle: it goes when the validated area covers it.
+        RECT covered;
+        if (!rect ||
+            (IntersectRect(&covered, rect, &w.m_update) && EqualRect(&covered, &w.m_update)))
+            SetUpdateLocked(w, RECT{0, 0, 0, 0}, false);
+        return TRUE;
+    });
+}
+
+extern "C" BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
+    RECT update{};
+    bool needsErase = false;
+    bool known = WithWindow(window, [&](WindowObject& w) {
+        update = w.m_update;
+        needsErase = w.m_erase;
+        return true;
+    });
+    if (!known)
+        return FALSE;
+    if (rect)
+        *rect = update;
+    if (erase && needsErase && !IsRectEmpty(&update)) {
+        std::shared_ptr<Surface> surface = SurfaceForPaint(window);
+        if (surface) {
+            HDC dc = CreateDCForSurface(surface, update, window);
+            if (SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0))
+                WithWindow(window, [](WindowObject& w) {
+                    w.m_erase = false;
+                    return true;
+                });
+            FreeDC(dc);
+        }
+    }
+    return IsRectEmpty(&update) ? FALSE : TRUE;
+}
+
+extern "C" BOOL UpdateWindow(HWND window) {
+    int state =
+        WithWindow(window, [](WindowObject& w) { return IsRectEmpty(&w.m_update) ? 1 : 2; });
+    if (!state)
+        return FALSE;
+    if (state == 2)
+        SendMessageA(window, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+extern "C" HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
+    if (!paint) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    RECT area{};
+    bool erase = false;
+    std::shared_ptr<Surface> surface = WithWindow(window, [&](WindowObject& w) {
+        area = w.m_update;
+        erase = w.m_erase;
+        SetUpdateLocked(w, RECT{0, 0, 0, 0}, false);
+        RECT client = ClientRectOf(w);
+        w.m_surface->Resize(client.right, client.bottom);
+        return w.m_surface;
+    });
+    if (!surface)
+        return nullptr;
+    std::memset(paint, 0, sizeof(*paint));
+    paint->hdc = CreateDCForSurface(surface, area, window);
+    paint->rcPaint = area;
+    if (erase)
+        paint->fErase = SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0)
+                            ? FALSE
+                            : TRUE;
+    return paint->hdc;
+}
+
+extern "C" BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (!paint || WindowOfDC(paint->hdc) != window)
+        return FALSE;
+    FreeDC(paint->hdc);
+    return TRUE;
+}
+
+extern "C" HDC GetDC(HWND window) {
+    if (!window)
+        return CreateDCForSurface(std::make_shared<Surface>(0, 0), RECT{0, 0, 0, 0}, nullptr);
+    std::shared_ptr<Surface> surface = SurfaceForPaint(window);
+    if (!surface)
+        return nullptr;
+    return CreateDCForSurface(surface, RECT{0, 0, surface->Width(), surface->Height()}, window);
+}
+
+extern "C" int ReleaseDC(HWND window, HDC dc) {
+    if (WindowOfDC(dc) != window)
+        return 0;
+    return FreeDC(dc) ? 1 : 0;
+}
