@@ -381,6 +381,19 @@ TEST_F(PageHostTest, ScriptSourcesThatAreNoOrdinaryFilesAreRefusedAtOnce) {
                                         ": not an ordinary file"));
 }
 
+// A FIFO as the machine's registry ends the host's start at once instead of waiting for a
+// writer that never comes.
+TEST_F(PageHostTest, ARegistryThatIsAFifoEndsTheStartAtOnce) {
+    std::string page = ControlPage("window.close();");
+    ASSERT_TRUE(testsupport::MakeSpecial(RootPath("registry"), testsupport::SpecialKind::Fifo));
+    HostResult result = Host(page);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("cannot register"));
+    EXPECT_THAT(result.err, HasSubstr(RootPath("registry") + " is a FIFO, not an ordinary file"));
+    EXPECT_EQ(testsupport::KindAt(RootPath("registry")), "fifo");
+}
+
 TEST_F(PageHostTest, UncaughtErrorInOnloadIsReportedAndTimersStillRun) {
     std::string page =
         ControlPage("setTimeout(function () { alert('timer'); window.close(); }, 5);\n",
