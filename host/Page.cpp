@@ -7,15 +7,17 @@
 #include "com/Guid.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
+#include "win32/OrdinaryFile.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -25,19 +27,35 @@ const char kPageClassName[] = "SonavelHostPage";
 const int kDefaultObjectWidth = 100;
 const int kDefaultObjectHeight = 50;
 
+// Pages and scripts are ordinary files: a FIFO, a device or a folder is refused before any
+// read could wait on it or run for ever.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = std::strerror(errno);
+    const int fd = platform::OpenOrdinaryFile(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        const int cause = errno;
+        struct stat info;
+        const bool special = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+                             !S_ISDIR(info.st_mode);
+        *error = special ? "not an ordinary file" : std::strerror(cause);
         return false;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        *error = "read error";
-        return false;
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(chunk, static_cast<size_t>(n));
     }
-    *bytes = content.str();
+    close(fd);
+    *bytes = std::move(content);
     return true;
 }
 

@@ -2,6 +2,9 @@
 #include "control/SonavelCtrl.h"
 
 #include "win32/Crt.h"
+#include "win32/Handle.h"
+#include "win32/ReplaceFile.h"
+#include "win32/Trace.h"
 
 namespace {
 
@@ -26,12 +29,15 @@ int CSonavelCtrl::LoadSensitivity() {
 }
 
 void CSonavelCtrl::SaveSensitivity(int value) {
-    CStdioFile file(VolumSetPath(m_pszBaseDir),
-                    CFile::modeCreate | CFile::modeWrite | CFile::typeText);
+    // "%d\n" as a text-mode file stores it; written beside the old value and renamed over it, so
+    // a write that fails keeps the sensitivity stored before.
+    const CString path = VolumSetPath(m_pszBaseDir);
     CString text;
-    text.Format("%d\n", value);
-    file.WriteString(text);
-    file.Close();
+    text.Format("%d\r\n", value);
+    if (!platform::ReplaceFileContentsA(path, static_cast<LPCTSTR>(text),
+                                        static_cast<DWORD>(text.GetLength())))
+        CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), path);
+    SONAVEL_TRACE("file", "volumSet holds %d", value);
 }
 
 void CSonavelCtrl::SetRecordValve(short value) {

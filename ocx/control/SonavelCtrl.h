@@ -69,7 +69,8 @@ public:
     void WriteErrorLog(const char* message);
     // The first digit of volumSet (0 to 9), or 3 when it is missing or starts otherwise.
     int LoadSensitivity();
-    // Writes "%d\n" (text mode) to volumSet.
+    // Writes "%d\n" (text mode) to volumSet, all or nothing: a failed write keeps the old value
+    // and throws CFileException, as does a volumSet that is a folder, a FIFO or a device.
     void SaveSensitivity(int value);
 
     // Capture (recording/).
@@ -90,7 +91,13 @@ public:
     void CloseWaveFile();
     // Writes both chunk sizes of the open temp.wav and closes it, without converting it.
     void FinishWaveFile();
+    // Runs the encoder on temp.wav for at most 10 s; true when it made temp.mp3 and exited 0.
+    // An encoder that cannot start, fails, or is still running then (it is ended) leaves no
+    // temp.mp3; nor is one started when temp.mp3 names a FIFO, a device or a folder.
     bool ConvertToMp3();
+    // Removes the previous recording's temp.mp3 (the file its name resolves to), so that a
+    // recording that then fails leaves none; a FIFO, a device or a folder there stays.
+    void DiscardTempMp3();
     bool EnsureDirectory(CString path);
     void SetRecordingVolume(DWORD value);
     bool GetMixerControl(HMIXER mixer, DWORD componentType, DWORD controlType,

@@ -3,16 +3,21 @@
 
 #include "win32/Crt.h"
 #include "win32/File.h"
+#include "win32/OrdinaryFile.h"
 #include "win32/Process.h"
 #include "win32/Sync.h"
+#include "win32/Trace.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// The longest wait for the encoder; after it the conversion counts as finished.
+// The longest wait for the encoder; an encoder still running then is ended.
 const DWORD kEncoderTimeoutMs = 10000;
+// The exit code an ended encoder is given, and how long it may take to go.
+const UINT kEncoderEndedExitCode = 1;
+const DWORD kEndedEncoderWaitMs = 2000;
 
 // 找不到临时WAVE文件. (code page 936)
 const char kNoTempWave[] = "\xd5\xd2\xb2\xbb\xb5\xbd\xc1\xd9\xca\xb1"
@@ -33,6 +38,12 @@ bool CSonavelCtrl::ConvertToMp3() {
         WriteErrorLog(kNoTempWave);
         return false;
     }
+    // The encoder writes temp.mp3 wherever the name leads: never into a FIFO or a device.
+    if (platform::CheckOrdinaryDestinationA(m_strTempMp3Path) != ERROR_SUCCESS) {
+        SONAVEL_TRACE("encoder", "%s is no file to write: not started",
+                      static_cast<LPCTSTR>(m_strTempMp3Path));
+        return false;
+    }
     CString command = CString("lame.exe -b 32 ") + m_strTempWavPath + " " + m_strTempMp3Path;
     std::vector<char> commandLine(static_cast<LPCTSTR>(command),
                                   static_cast<LPCTSTR>(command) + command.GetLength() + 1);
@@ -44,16 +55,37 @@ bool CSonavelCtrl::ConvertToMp3() {
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof(process));
+    SONAVEL_TRACE("encoder", "starting: %s", static_cast<LPCTSTR>(command));
     if (!CreateProcess(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                        nullptr, nullptr, &startup, &process)) {
+        SONAVEL_TRACE("encoder", "not started (error %u)", GetLastError());
         WriteErrorLog(kEncoderNotStarted);
         return false;
     }
-    // An encoder still running after the wait goes on by itself.
-    WaitForSingleObject(process.hProcess, kEncoderTimeoutMs);
+    DWORD exitCode = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, kEncoderTimeoutMs) == WAIT_TIMEOUT) {
+        // Past the limit the page is about to be told: the half-written file must not stand
+        // for the recording.
+        TerminateProcess(process.hProcess, kEncoderEndedExitCode);
+        WaitForSingleObject(process.hProcess, kEndedEncoderWaitMs);
+        SONAVEL_TRACE("encoder", "still running after %u ms: ended", kEncoderTimeoutMs);
+    }
+    GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    SONAVEL_TRACE("encoder", "exit code %u", exitCode);
+    if (exitCode != 0) {
+        // A failed or ended encoder (a full disk, an unreadable temp.wav) leaves at most part
+        // of an MP3.
+        platform::RemoveOrdinaryFileA(m_strTempMp3Path);
+        return false;
+    }
     return true;
+}
+
+void CSonavelCtrl::DiscardTempMp3() {
+    if (platform::RemoveOrdinaryFileA(m_strTempMp3Path))
+        SONAVEL_TRACE("file", "the previous temp.mp3 is gone");
 }
 
 bool CSonavelCtrl::EnsureDirectory(CString path) {

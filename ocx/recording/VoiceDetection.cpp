@@ -118,8 +118,11 @@ bool CSonavelCtrl::ProcessCaptureBuffer(const BYTE* data, int length) {
         if (ContainsVoice(data, length)) {
             m_bVoiceDetected = true;
             m_nSilentBuffers = 0;
-            if (m_bSaveToFile)
+            if (m_bSaveToFile) {
+                // From the first speech on, the last take is no longer the recording.
+                DiscardTempMp3();
                 OpenWaveFile();
+            }
         } else if (++m_nSilentBuffers >= kSilentBuffersBeforeVoice) {
             StopCapture(false);
             return true;

@@ -1,6 +1,7 @@
 #include "com/RegistryStore.h"
 
 #include "com/RegistryFormat.h"
+#include "win32/OrdinaryFile.h"
 #include "win32/Path.h"
 
 #include <cerrno>
@@ -60,7 +61,8 @@ LONG LoadLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
     if (store.loaded && store.path == path && store.exists && store.stamp == Stamp::Of(info))
         return store.damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
 
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never a FIFO or a device: the open must not wait, nor a read run for ever.
+    int fd = OpenOrdinaryFile(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return errno == ENOENT ? LoadLocked(store, path) : ERROR_REGISTRY_IO_FAILED;
     std::string text;
@@ -107,7 +109,9 @@ bool WriteAll(int fd, const std::string& text) {
 // Replaces the file with `tree` (a temporary file renamed over it) and caches what it wrote.
 LONG WriteLocked(Store& store, const std::string& path, Tree tree) REQUIRES(store.lock) {
     std::string temporary = path + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (CheckOrdinaryDestination(path) != 0)
+        return ERROR_REGISTRY_IO_FAILED;
+    int fd = OpenOrdinaryFile(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return ERROR_REGISTRY_IO_FAILED;
     struct stat info;

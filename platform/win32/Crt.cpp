@@ -4,6 +4,7 @@
 #include "win32/Errors.h"
 #include "win32/File.h"
 #include "win32/FileSharing.h"
+#include "win32/OrdinaryFile.h"
 #include "win32/Path.h"
 
 #include <cerrno>
@@ -298,10 +299,7 @@ FILE* fopen(const char* ansiPath, const char* mode) {
         flags |= O_CREAT;
     if (kind == 'a')
         flags |= O_APPEND;
-    int fd;
-    do {
-        fd = open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = platform::OpenOrdinaryFile(path, flags, 0666);
     if (fd < 0)
         return FailOpen(errno == EISDIR ? EACCES : errno == ENOTDIR ? ENOENT : errno);
 

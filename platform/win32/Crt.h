@@ -21,7 +21,8 @@ namespace platform::crt {
 // The runtime's fopen. `mode` is "r", "w" or "a", optionally with "+", and "b" (binary) or
 // "t" (text, the default). The result is an ordinary FILE* for fprintf, fputs, fgets, fread,
 // fwrite, fseek, ftell and fclose; null with errno ENOENT, EACCES (a directory, a read-only
-// file opened for writing, a sharing violation) or EINVAL (a bad mode).
+// file opened for writing, a sharing violation; a FIFO, a device or a socket, refused at once
+// with a line on standard error) or EINVAL (a bad mode).
 // Text mode writes '\n' as CR LF and reads CR LF (not a lone CR) as '\n'; a Ctrl-Z ends the
 // input. Positions are byte offsets in the file, so fseek(f, 0, SEEK_END) then ftell(f) gives
 // the file's size. A text stream is unbuffered in the runtime, which keeps those positions

@@ -2,6 +2,7 @@
 
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
+#include "win32/OrdinaryFile.h"
 #include "win32/Path.h"
 
 #include <cerrno>
@@ -225,9 +226,9 @@ DWORD CopyContents(int in, int out) {
 // Copies a regular file through a temporary file beside the destination; 0 or the error.
 DWORD CopyRegularFile(const std::string& source, const std::string& destination,
                       bool failIfExists) {
-    int in = OpenRetrying(source, O_RDONLY | O_CLOEXEC, 0);
+    int in = OpenOrdinaryFile(source, O_RDONLY | O_CLOEXEC, 0);
     if (in < 0)
-        return ErrorForPath(errno, source);
+        return errno == EISDIR ? ERROR_ACCESS_DENIED : ErrorForPath(errno, source);
     FdCloser inCloser(in);
     struct stat from;
     if (fstat(in, &from) != 0)
@@ -238,21 +239,15 @@ DWORD CopyRegularFile(const std::string& source, const std::string& destination,
         return ERROR_SHARING_VIOLATION;
 
     // A symbolic link at the destination keeps pointing at the file it names.
-    std::string target = destination;
-    struct stat link;
-    if (lstat(destination.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = realpath(destination.c_str(), nullptr)) {
-            target = real;
-            free(real);
-        }
-    }
+    const std::string target = ResolveFileLinks(destination);
     struct stat to;
     if (stat(target.c_str(), &to) == 0) {
         if (failIfExists)
             return ERROR_FILE_EXISTS;
         if (to.st_dev == from.st_dev && to.st_ino == from.st_ino)
             return ERROR_SHARING_VIOLATION;
-        if (S_ISDIR(to.st_mode) || IsReadOnly(to))
+        // Only an ordinary file is ever replaced: never a FIFO, a device or a folder.
+        if (CheckOrdinaryDestination(target) != 0 || IsReadOnly(to))
             return ERROR_ACCESS_DENIED;
         if (FileSharing::IsForbidden(to.st_dev, to.st_ino, GENERIC_WRITE))
             return ERROR_SHARING_VIOLATION;
@@ -343,7 +338,7 @@ extern "C" HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareM
             if (creationDisposition == CREATE_NEW)
                 return failed(ERROR_FILE_EXISTS);
         }
-        fd = OpenRetrying(path, flags, 0);
+        fd = OpenOrdinaryFile(path, flags, 0);
         existed = true;
         error = fd < 0 ? errno : 0;
         if (fd >= 0 || error != ENOENT || !create)

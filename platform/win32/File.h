@@ -65,8 +65,9 @@ typedef struct _OVERLAPPED {
 extern "C" {
 // Opens or creates a file; INVALID_HANDLE_VALUE with the error set on failure. On success the
 // error is ERROR_ALREADY_EXISTS when CREATE_ALWAYS or OPEN_ALWAYS found the file, else 0.
-// Directories cannot be opened (ERROR_ACCESS_DENIED), nor can a read-only file be opened for
-// writing or truncated. FILE_SHARE_* is enforced against the process's other opens.
+// Only ordinary files open: a directory, a FIFO, a device or a socket fails at once with
+// ERROR_ACCESS_DENIED (the last three with a line on standard error), and so does a read-only
+// file opened for writing or truncated. FILE_SHARE_* is enforced against the process's other opens.
 // FILE_FLAG_OVERLAPPED and FILE_FLAG_NO_BUFFERING are not supported (ERROR_NOT_SUPPORTED); the
 // security attributes and the template are ignored.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
@@ -105,7 +106,9 @@ BOOL DeleteFileA(LPCSTR fileName);
 // copy leaves an existing destination as it was. With failIfExists an existing destination
 // fails with ERROR_FILE_EXISTS (checked atomically). A destination that is the source itself,
 // under any spelling or link, fails with ERROR_SHARING_VIOLATION. A destination that is a
-// symbolic link is replaced at the file the link names.
+// symbolic link is replaced at the file the link names. Only an ordinary file is replaced: a
+// destination that is, or whose link leads to, a folder, a FIFO, a device or a socket fails
+// with ERROR_ACCESS_DENIED and is not touched; so does such a source.
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
 // Renames a file or directory; an existing destination fails with ERROR_ALREADY_EXISTS. A file
 // moves between file systems by copy and delete; a directory cannot (ERROR_NOT_SAME_DEVICE).

@@ -3,6 +3,7 @@
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
 #include "win32/Path.h"
+#include "win32/Trace.h"
 
 #include <cctype>
 #include <cerrno>
@@ -81,6 +82,7 @@ void* ReaperMain(void* argument) {
         }
         process.m_exitCode = code;
         process.m_exited = true;
+        SONAVEL_TRACE("process", "pid %d ended with exit code %u", int(process.m_pid), code);
         process.NotifyWaitersLocked();
         start->thread->NotifyWaitersLocked();
     }
@@ -429,8 +431,16 @@ extern "C" BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECU
     int error = posix_spawn(&pid, program.file.c_str(), &setup.actions, &setup.attributes,
                             argv.data(), environment ? envp.data() : environ);
     if (error != 0) {
+        SONAVEL_TRACE("process", "%s could not start: %s", program.file.c_str(), strerror(error));
         SetLastError(ErrorFromErrno(error));
         return FALSE;
+    }
+    if (platform::trace::Enabled("process")) {
+        std::string line;
+        for (const std::string& argument : arguments)
+            line += (line.empty() ? "" : " ") + argument;
+        SONAVEL_TRACE("process", "started %s as pid %d: %s", program.file.c_str(), int(pid),
+                      line.c_str());
     }
 
     auto process = std::make_shared<ProcessObject>(pid);

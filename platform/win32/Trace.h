@@ -6,7 +6,7 @@
 //
 // Subsystem names are short lower-case words, one per platform part or control activity:
 // wavein, mmio, mixer, process, registry, com, page, graph, audioout, player, voice, encoder,
-// host, bridge. A line reads `[trace 12:03:45.123 wavein] opened …`.
+// file, host, bridge. A line reads `[trace 12:03:45.123 wavein] opened …`.
 #pragma once
 
 namespace platform {

@@ -1,5 +1,7 @@
 #include "winmm/MmioFile.h"
 
+#include "win32/OrdinaryFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -64,7 +66,7 @@ MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferS
         error = MMIOERR_FILENOTFOUND;
         return nullptr;
     }
-    int fd = ::open(linuxPath.c_str(), mode | O_CLOEXEC, 0666);
+    int fd = platform::OpenOrdinaryFile(linuxPath, mode | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = OpenError(errno, creating);
         return nullptr;

@@ -3,6 +3,7 @@
 #include "HostProcess.h"
 #include "HostTestControl.h"
 
+#include "support/SpecialFiles.h"
 #include "support/TestRoot.h"
 
 #include <gmock/gmock.h>
@@ -346,6 +347,51 @@ TEST_F(PageHostTest, ScriptErrorOutsideFunctionIsReportedWithFileAndLineAndPageG
     EXPECT_THAT(result.err, HasSubstr("[Script] " + page + ":8: SyntaxError"));
     EXPECT_THAT(result.err, HasSubstr("cannot read the script " + RootPath("missing.js")));
     EXPECT_THAT(result.err, HasSubstr("[Script] " + RootPath("lib/ok.js") + ":2: ReferenceError"));
+}
+
+// A script source or a page that is a FIFO, a device or a folder is refused at once: the host
+// neither waits for a writer nor reads /dev/zero for ever, and the page goes on.
+TEST_F(PageHostTest, ScriptSourcesThatAreNoOrdinaryFilesAreRefusedAtOnce) {
+    std::string scripts;
+    std::vector<std::string> refused;
+    for (testsupport::SpecialKind kind :
+         {testsupport::SpecialKind::Fifo, testsupport::SpecialKind::ZeroDevice,
+          testsupport::SpecialKind::Folder}) {
+        const std::string name = std::string("src-") + std::to_string(refused.size());
+        if (!testsupport::MakeSpecial(RootPath(name), kind))
+            continue; // device nodes need the right to make them
+        scripts += "<script src=\"" + name + "\"></script>\n";
+        refused.push_back(RootPath(name));
+    }
+    std::string page = Write("page.html", "<html><body>\n" + scripts +
+                                              "<script>alert('after');window.close();</script>\n"
+                                              "</body></html>\n");
+    HostResult result = Host(page);
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.out, "after\n");
+    for (const std::string& path : refused)
+        EXPECT_THAT(result.err, HasSubstr("cannot read the script " + path + ": "));
+    EXPECT_THAT(result.err, HasSubstr(RootPath("src-0") + " is a FIFO, not an ordinary file"));
+
+    ASSERT_TRUE(testsupport::MakeSpecial(RootPath("page-fifo.html"), testsupport::SpecialKind::Fifo));
+    HostResult fifoPage = RunHost({RootPath("page-fifo.html")}, Root());
+    EXPECT_TRUE(fifoPage.exited);
+    EXPECT_EQ(fifoPage.exitCode, 1);
+    EXPECT_THAT(fifoPage.err, HasSubstr("cannot read the page " + RootPath("page-fifo.html") +
+                                        ": not an ordinary file"));
+}
+
+// A FIFO as the machine's registry ends the host's start at once instead of waiting for a
+// writer that never comes.
+TEST_F(PageHostTest, ARegistryThatIsAFifoEndsTheStartAtOnce) {
+    std::string page = ControlPage("window.close();");
+    ASSERT_TRUE(testsupport::MakeSpecial(RootPath("registry"), testsupport::SpecialKind::Fifo));
+    HostResult result = Host(page);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("cannot register"));
+    EXPECT_THAT(result.err, HasSubstr(RootPath("registry") + " is a FIFO, not an ordinary file"));
+    EXPECT_EQ(testsupport::KindAt(RootPath("registry")), "fifo");
 }
 
 TEST_F(PageHostTest, UncaughtErrorInOnloadIsReportedAndTimersStillRun) {

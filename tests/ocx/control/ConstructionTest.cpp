@@ -1,6 +1,7 @@
 // Creating the control through its class factory: its initial state, the base data directory,
 // the stored sensitivity, and creations that fail because volumSet cannot be written.
 #include "SonavelFixture.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,27 @@ TEST_F(SonavelTest, AVolumSetThatCannotBeWrittenFailsTheCreationCleanly) {
             EXPECT_EQ(hr, c.result) << c.what;
         }
         EXPECT_EQ(CanUnloadNow(), S_OK) << c.what;
+    }
+}
+
+// A volumSet that is a FIFO or a device fails the creation at once, as one that cannot be
+// opened does, and is left as it was.
+TEST_F(SonavelTest, AVolumSetThatIsNoOrdinaryFileFailsTheCreationAtOnce) {
+    for (testsupport::SpecialKind kind :
+         {testsupport::SpecialKind::Fifo, testsupport::SpecialKind::NullDevice}) {
+        SCOPED_TRACE(testsupport::NameOf(kind));
+        testsupport::RemoveTree(RootPath("drive_c/Pelorant"));
+        MakeDataDir();
+        if (!testsupport::MakeSpecial(DataPath("volumSet"), kind))
+            continue; // device nodes need the right to make them
+        const std::string before = testsupport::KindAt(DataPath("volumSet"));
+        testsupport::FifoRelease release(DataPath("volumSet"));
+        HRESULT hr = S_OK;
+        EXPECT_EQ(Create(&hr), nullptr);
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(release.Released());
+        EXPECT_EQ(testsupport::KindAt(DataPath("volumSet")), before);
+        EXPECT_EQ(CanUnloadNow(), S_OK);
     }
 }
 

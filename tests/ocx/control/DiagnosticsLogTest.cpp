@@ -1,6 +1,7 @@
 // errorDebug.log as the play requests that cannot start write it: the line's form, its date and
 // time, code page 936 texts, the 1,000,000-byte rule and a log that cannot be opened.
 #include "SonavelFixture.h"
+#include "support/SpecialFiles.h"
 
 #include "win32/Time.h"
 
@@ -92,6 +93,29 @@ TEST_F(SonavelTest, ALogThatCannotBeOpenedLosesTheLineAndNothingElse) {
     struct stat info {};
     ASSERT_EQ(::stat(DataPath("errorDebug.log").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+    SetSite(control, nullptr);
+}
+
+// A FIFO or a device as errorDebug.log loses the line at once: the first log line never waits
+// for a reader, and nothing is written into the device.
+TEST_F(SonavelTest, ALogThatIsNoOrdinaryFileLosesTheLineAtOnce) {
+    testsupport::TestPage page;
+    page.script.Define("g");
+    IDispatch* control = Create();
+    ASSERT_NE(control, nullptr);
+    SetSite(control, &page.site);
+    for (testsupport::SpecialKind kind :
+         {testsupport::SpecialKind::Fifo, testsupport::SpecialKind::NullDevice}) {
+        SCOPED_TRACE(testsupport::NameOf(kind));
+        ::unlink(DataPath("errorDebug.log").c_str());
+        if (!testsupport::MakeSpecial(DataPath("errorDebug.log"), kind))
+            continue;
+        const std::string before = testsupport::KindAt(DataPath("errorDebug.log"));
+        testsupport::FifoRelease release(DataPath("errorDebug.log"));
+        ASSERT_EQ(Call(control, u"PlayWaveFileEx", {Arg(u"x.ogg"), Arg(u"f"), Arg(u"g")}), S_OK);
+        EXPECT_FALSE(release.Released());
+        EXPECT_EQ(testsupport::KindAt(DataPath("errorDebug.log")), before);
+    }
     SetSite(control, nullptr);
 }
 

@@ -3,8 +3,13 @@
 #include "HostProcess.h"
 #include "SonavelFixture.h"
 #include "control/SonavelIds.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +51,42 @@ TEST_F(SonavelInPage, ThePageDrivesTheControlAndIsCalledBack) {
     EXPECT_EQ(messages,
               (std::vector<std::string>{"failed to play file x.ogg", "failed to play file y.ogg",
                                         "failed to play file z.ogg"}));
+}
+
+// A page's RenameTempFile onto a FIFO, a device node or a link to one (a Linux path as it
+// stands, as "/dev/null" would be) copies nothing: the node stays what it was, the page goes on
+// and nothing is shown. An ordinary file is still replaced.
+TEST_F(SonavelInPage, RenameTempFileNeverReplacesAFifoOrADevice) {
+    const std::string data = RootPath("drive_c/Pelorant/");
+    const std::string nodes = RootPath("nodes");
+    ASSERT_EQ(::mkdir(RootPath("drive_c").c_str(), 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(nodes.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(data + "temp.mp3", "the recording"));
+    ASSERT_TRUE(testsupport::MakeSpecial(nodes + "/pipe", testsupport::SpecialKind::Fifo));
+    const bool device = testsupport::MakeSpecial(nodes + "/null", testsupport::SpecialKind::NullDevice);
+    ASSERT_EQ(::symlink((nodes + "/pipe").c_str(), (nodes + "/link").c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(nodes + "/plain.mp3", "older"));
+    std::string calls;
+    for (const char* name : {"pipe", "null", "link", "plain.mp3"})
+        calls += "ctl.RenameTempFile('" + nodes + "/" + name + "');\n";
+    const std::string object =
+        "<object id=\"ctl\" classid=\"clsid:" + platform::GuidToString(CLSID_Sonavel) + "\">";
+    const std::string page = RootPath("page.html");
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        page, "<html><body>\n" + object + "</object>\n<script>\n" + calls +
+                  "alert('done');\nwindow.close();\n</script>\n</body></html>\n"));
+    hosttest::HostResult result = hosttest::RunHost({"--register", SONAVEL_OCX, page}, Root());
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "done\n");
+    EXPECT_EQ(result.err.find("[MessageBox]"), std::string::npos) << result.err;
+    EXPECT_EQ(testsupport::KindAt(nodes + "/pipe"), "fifo");
+    if (device) {
+        EXPECT_EQ(testsupport::KindAt(nodes + "/null"), "char 1:3");
+    }
+    EXPECT_EQ(testsupport::KindAt(nodes + "/link"), "link");
+    EXPECT_EQ(testsupport::ReadFileBytes(nodes + "/plain.mp3"), "the recording");
 }
 
 } // namespace

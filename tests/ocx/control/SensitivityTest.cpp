@@ -1,9 +1,11 @@
 // SetRecordValve and GetRecordValve through the dispatch interface: clamping, the threshold,
 // volumSet as the stored copy, and the file exception reaching script.
 #include "SonavelFixture.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,42 @@ TEST_F(SonavelTest, GetRecordValveReadsVolumSetAnewWhileTheThresholdStays) {
     EXPECT_NE(::access(DataPath("volumSet").c_str(), F_OK), 0);
     ASSERT_EQ(Call(control, u"SetRecordValve", {Arg(short(1))}), S_OK);
     EXPECT_EQ(ReadData("volumSet"), "1\r\n");
+}
+
+// The new value is written beside the file volumSet resolves to and renamed over it: a full
+// disk keeps the stored value, and a volumSet that links elsewhere keeps its link.
+TEST_F(SonavelTest, SetRecordValveReplacesVolumSetWholeOrNotAtAll) {
+    IDispatch* control = Create();
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(Call(control, u"SetRecordValve", {Arg(short(4))}), S_OK);
+    {
+        FileSizeLimit limit(2); // less than "1\r\n"
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(Call(control, u"SetRecordValve", {Arg(short(1))}), DISP_E_EXCEPTION);
+    }
+    EXPECT_EQ(ReadData("volumSet"), "4\r\n");
+    EXPECT_EQ(CallShort(control, u"GetRecordValve"), 4);
+
+    const std::string elsewhere = RootPath("elsewhere");
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(elsewhere + "/sensitivity", "2\r\n"));
+    ASSERT_EQ(::chmod((elsewhere + "/sensitivity").c_str(), 0640), 0);
+    ASSERT_EQ(::unlink(DataPath("volumSet").c_str()), 0);
+    ASSERT_EQ(::symlink("../../elsewhere/sensitivity", DataPath("volumSet").c_str()), 0);
+    ASSERT_EQ(Call(control, u"SetRecordValve", {Arg(short(5))}), S_OK);
+    struct stat link {};
+    ASSERT_EQ(::lstat(DataPath("volumSet").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(testsupport::ReadFileBytes(elsewhere + "/sensitivity"), "5\r\n");
+    struct stat target {};
+    ASSERT_EQ(::stat((elsewhere + "/sensitivity").c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 0777, 0640u);
+    // Nothing is left beside either file.
+    for (const std::string& folder : {elsewhere, RootPath("drive_c/Pelorant")}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos)
+                << entry.path();
+    }
 }
 
 TEST_F(SonavelTest, AVolumSetThatCannotBeOpenedReachesScriptAsADispatchException) {

@@ -1,5 +1,5 @@
 // The conversion's failures and its time limit: no encoder on PATH, temp.wav gone before the
-// conversion, and an encoder that does not finish.
+// conversion, and an encoder that does not finish in time.
 #include "RecordingFixture.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +65,15 @@ TEST_F(Conversion, ATempWavRemovedWhileRecordingIsLoggedAndShown) {
     EXPECT_FALSE(PathExists(DataPath("temp.mp3")));
 }
 
-// No encoder can be made to hang: a script standing in for it sleeps far beyond the limit.
-TEST_F(Conversion, AnEncoderStillRunningAfterTenSecondsCountsAsFinished_Waits) {
+// An encoder still running at the limit is ended and its half-written temp.mp3 removed; the
+// conversion counts as failed, before the page is called. A script standing in for it writes a
+// part of its output and then sleeps far beyond the limit.
+TEST_F(Conversion, AnEncoderStillRunningAfterTenSecondsIsEndedAndItsPartialFileRemoved_Waits) {
     std::string pidFile = RootPath("encoder.pid");
     std::string argsFile = RootPath("encoder.args");
-    std::string folder =
-        ProgramFolder("lame", "#!/bin/sh\necho \"$@\" > '" + argsFile + "'\necho $$ > '" + pidFile +
-                                  "'\nexec sleep 60\n");
+    std::string folder = ProgramFolder(
+        "lame", "#!/bin/sh\necho \"$@\" > '" + argsFile + "'\necho $$ > '" + pidFile +
+                    "'\necho partial > \"$4\"\nexec sleep 60\n");
     winmmtest::ScopedEnv path("PATH", folder + ":" + std::getenv("PATH"));
     ASSERT_EQ(Record(), S_OK);
     Feed(LoudBuffer());
@@ -85,13 +87,16 @@ TEST_F(Conversion, AnEncoderStillRunningAfterTenSecondsCountsAsFinished_Waits) {
     EXPECT_GE(seconds, 10.4);
     EXPECT_LT(seconds, 14.0);
     EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
-    EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(PathExists(DataPath("errorDebug.log")));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"压缩失败"});
+    EXPECT_EQ(boxesAtF2, 1u);
+    EXPECT_FALSE(PathExists(DataPath("temp.mp3")));
     std::string data = RootPath("drive_c/Pelorant");
     EXPECT_EQ(testsupport::ReadFileBytes(argsFile),
               "-b 32 " + data + "/temp.wav " + data + "/temp.mp3\n");
     pid_t encoder = static_cast<pid_t>(std::atoi(testsupport::ReadFileBytes(pidFile).c_str()));
-    if (encoder > 0)
+    ASSERT_GT(encoder, 0);
+    EXPECT_NE(::kill(encoder, 0), 0) << "the encoder was ended";
+    if (::kill(encoder, 0) == 0)
         ::kill(encoder, SIGKILL);
 }
 

@@ -1,6 +1,7 @@
 #include "win32/Windows.h"
 
-#include "FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
+#include "support/SpecialFiles.h"
 #include "support/TestRoot.h"
 
 #include <cerrno>
@@ -199,6 +200,36 @@ TEST_F(CrtFile, OpenFailsWithTheRuntimesErrors) {
     FILE* f = fopen("C:/locked", "r");
     EXPECT_NE(f, nullptr);
     fclose(f);
+}
+
+// volumSet and errorDebug.log open through here: a FIFO or a device in a file's place is
+// refused at once in every mode, and stays what it was.
+TEST_F(CrtFile, OpenRefusesFifosAndDevicesWithoutWaiting) {
+    for (testsupport::SpecialKind kind :
+         {testsupport::SpecialKind::Fifo, testsupport::SpecialKind::NullDevice}) {
+        SCOPED_TRACE(testsupport::NameOf(kind));
+        const std::string node = OnC("node");
+        if (!testsupport::MakeSpecial(node, kind))
+            continue; // no device nodes without the right to make them
+        ASSERT_EQ(symlink(node.c_str(), OnC("link").c_str()), 0);
+        const std::string before = testsupport::KindAt(node);
+        for (const char* path : {"C:/node", "C:/link"}) {
+            for (const char* mode : {"r", "w", "a", "r+", "a+", "wb"}) {
+                SCOPED_TRACE(testing::Message() << path << " " << mode);
+                testsupport::FifoRelease release(node);
+                errno = 0;
+                FILE* f = fopen(path, mode);
+                EXPECT_EQ(f, nullptr);
+                EXPECT_EQ(errno, EACCES);
+                if (f)
+                    fclose(f);
+                EXPECT_FALSE(release.Released());
+            }
+        }
+        EXPECT_EQ(testsupport::KindAt(node), before);
+        unlink(OnC("link").c_str());
+        unlink(node.c_str());
+    }
 }
 
 TEST_F(CrtFile, AnsiNamesReachTheirUtf8Files) {

@@ -1,6 +1,7 @@
 #include "win32/Windows.h"
 
-#include "FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
+#include "support/SpecialFiles.h"
 #include "support/TestRoot.h"
 
 #include <algorithm>
@@ -487,6 +488,82 @@ TEST_F(Win32File, CopyOverwritesOnlyWhenAllowed) {
     EXPECT_FALSE(Exists(RootPath("drive_q")));
     EXPECT_TRUE(Names(OnC("folder")).empty());
 }
+
+// Only ordinary files are ever replaced or opened: a FIFO, a device node or a folder at the
+// destination (or behind a link there) stays exactly what it was, and no open waits on a FIFO.
+class Win32SpecialFile : public Win32File,
+                         public testing::WithParamInterface<testsupport::SpecialKind> {
+protected:
+    // Makes C:/x/<name> of the parameter's kind; false (the test skipped) when it cannot.
+    bool MakeSpecialOnC(const std::string& name) {
+        if (!Exists(OnC("x")))
+            MakeFolder("x");
+        return testsupport::MakeSpecial(OnC("x/" + name), GetParam());
+    }
+};
+
+TEST_P(Win32SpecialFile, CopyRefusesTheDestinationAndLeavesItAsItWas) {
+    if (!MakeSpecialOnC("node"))
+        GTEST_SKIP() << "cannot make a " << testsupport::NameOf(GetParam()) << " here";
+    ASSERT_EQ(symlink(OnC("x/node").c_str(), OnC("x/link").c_str()), 0);
+    MakeFile("x/recording.mp3", "recording");
+    const std::string before = testsupport::KindAt(OnC("x/node"));
+    for (const char* destination : {"C:/x/node", "C:\\x\\link"}) {
+        SCOPED_TRACE(destination);
+        testsupport::FifoRelease release(OnC("x/node"));
+        EXPECT_FALSE(CopyFileA("C:/x/recording.mp3", destination, FALSE));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(release.Released());
+    }
+    EXPECT_EQ(testsupport::KindAt(OnC("x/node")), before);
+    EXPECT_EQ(testsupport::KindAt(OnC("x/link")), "link");
+    std::vector<std::string> names = Names(OnC("x"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link", "node", "recording.mp3"}));
+}
+
+TEST_P(Win32SpecialFile, OpenAndCopyFromItFailAtOnce) {
+    if (!MakeSpecialOnC("node"))
+        GTEST_SKIP() << "cannot make a " << testsupport::NameOf(GetParam()) << " here";
+    const std::string before = testsupport::KindAt(OnC("x/node"));
+    struct Case {
+        DWORD access;
+        DWORD disposition;
+    };
+    const Case cases[] = {{GENERIC_READ, OPEN_EXISTING},
+                          {GENERIC_WRITE, OPEN_EXISTING},
+                          {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                          {GENERIC_WRITE, CREATE_ALWAYS},
+                          {GENERIC_WRITE, TRUNCATE_EXISTING}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.access << " " << c.disposition);
+        testsupport::FifoRelease release(OnC("x/node"));
+        HANDLE h = Open("C:/x/node", c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, c.disposition);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        EXPECT_FALSE(release.Released());
+    }
+    {
+        testsupport::FifoRelease release(OnC("x/node"));
+        EXPECT_FALSE(CopyFileA("C:/x/node", "C:/x/copy", FALSE));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(release.Released());
+    }
+    EXPECT_FALSE(Exists(OnC("x/copy")));
+    EXPECT_EQ(testsupport::KindAt(OnC("x/node")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Win32SpecialFile,
+                         testing::Values(testsupport::SpecialKind::Fifo,
+                                         testsupport::SpecialKind::NullDevice,
+                                         testsupport::SpecialKind::Folder),
+                         [](const testing::TestParamInfo<testsupport::SpecialKind>& info) {
+                             std::string name = testsupport::NameOf(info.param);
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
 
 // A copy that cannot be finished leaves the destination it would have replaced untouched.
 TEST_F(Win32File, FailedCopyKeepsTheExistingDestination) {
