@@ -20,10 +20,10 @@ void ReleaseDevice(CSonavelCtrl& ctrl) {
         ctrl.m_hWaveIn = nullptr;
 }
 
-// The stop without its page callback: false (nothing done) when no capture runs or a playback
-// is open.
-bool EndCapture(CSonavelCtrl& ctrl) {
-    if (!ctrl.m_bRecording || ctrl.m_bPlaying)
+// The stop without its page callback: false (nothing done) when no capture runs, or when a
+// playback is open and `despitePlayback` is not set (a dead device cannot wait for its end).
+bool EndCapture(CSonavelCtrl& ctrl, bool despitePlayback = false) {
+    if (!ctrl.m_bRecording || (ctrl.m_bPlaying && !despitePlayback))
         return false;
     // Buffers the reset hands back are dropped by OnWaveInData from now on.
     ctrl.m_bRecording = false;
@@ -94,8 +94,18 @@ LRESULT CSonavelCtrl::OnWaveInData(WPARAM wParam, LPARAM lParam) {
     if (ProcessCaptureBuffer(reinterpret_cast<const BYTE*>(header->lpData),
                              static_cast<int>(header->dwBytesRecorded)))
         return 0;
-    waveInPrepareHeader(m_hWaveIn, header, sizeof(WAVEHDR));
-    waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
+    MMRESULT result = waveInPrepareHeader(m_hWaveIn, header, sizeof(WAVEHDR));
+    if (result == MMSYSERR_NOERROR)
+        result = waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
+    if (result != MMSYSERR_NOERROR) {
+        // The device refuses its buffers (a microphone unplugged, a driver error): shown once,
+        // and the capture ends as the silence would have ended it. The buffers it still hands
+        // back find the capture over and are dropped.
+        ReportWaveInError(result);
+        bool afterVoice = m_bVoiceDetected;
+        if (EndCapture(*this, true))
+            CallPageFunction(afterVoice ? m_strFunc2 : m_strFunc1);
+    }
     return 0;
 }
 

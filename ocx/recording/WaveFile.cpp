@@ -43,7 +43,9 @@ bool CSonavelCtrl::OpenWaveFile() {
               static_cast<LONG>(m_ckData.cksize));
     mmioAscend(m_hWavFile, &m_ckData, 0);
 
+    // The record is reused for the data chunk; the fmt chunk's size is no size of it.
     m_ckData.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    m_ckData.cksize = 0;
     mmioCreateChunk(m_hWavFile, &m_ckData, 0);
     return true;
 }

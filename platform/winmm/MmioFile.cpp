@@ -1,6 +1,7 @@
 #include "winmm/MmioFile.h"
 
 #include "win32/OrdinaryFile.h"
+#include "win32/Trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,15 @@ UINT OpenError(int error, bool creating) {
     default:
         return MMIOERR_CANNOTOPEN;
     }
+}
+
+std::string FourCC(FOURCC id) {
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+        char c = (char)((id >> (8 * i)) & 0xFF);
+        text[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return text;
 }
 
 DWORD LittleEndian(const char* bytes) {
@@ -72,7 +82,7 @@ MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferS
         return nullptr;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         error = MMIOERR_ACCESSDENIED;
         return nullptr;
@@ -80,7 +90,8 @@ MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferS
     size_t size = 0;
     if (flags & MMIO_ALLOCBUF)
         size = bufferSize > 0 ? (size_t)bufferSize : MMIO_DEFAULTBUFFER;
-    MmioFile* file = new (std::nothrow) MmioFile(fd, size);
+    bool writable = (flags & MMIO_RWMODE) != MMIO_READ;
+    MmioFile* file = new (std::nothrow) MmioFile(fd, size, writable, (long long)info.st_size);
     if (!file) {
         ::close(fd);
         error = MMIOERR_OUTOFMEMORY;
@@ -88,37 +99,46 @@ MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferS
     return file;
 }
 
-MmioFile::MmioFile(int fd, size_t bufferSize) : m_fd(fd), m_bufferSize(bufferSize) {}
+MmioFile::MmioFile(int fd, size_t bufferSize, bool writable, long long length)
+    : m_fd(fd), m_bufferSize(bufferSize), m_writable(writable), m_diskEnd(length) {}
 
 MmioFile::~MmioFile() {
     if (m_fd >= 0)
         Close();
 }
 
-bool MmioFile::WriteAt(const char* data, size_t count, long long offset) {
-    while (count > 0) {
-        ssize_t written = ::pwrite(m_fd, data, count, offset);
+size_t MmioFile::WriteAt(const char* data, size_t count, long long offset) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t written = ::pwrite(m_fd, data + done, count - done, offset + (long long)done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return false;
-        data += written;
-        count -= (size_t)written;
-        offset += written;
+            break;
+        done += (size_t)written;
     }
-    return true;
+    m_diskEnd = std::max(m_diskEnd, offset + (long long)done);
+    if (done < count)
+        SONAVEL_TRACE("mmio", "fd %d: %zu of %zu bytes at %lld reached the disk", m_fd, done,
+                      count, offset);
+    return done;
 }
 
 bool MmioFile::Flush() {
     if (m_pending.empty())
         return true;
-    bool ok = WriteAt(m_pending.data(), m_pending.size(), m_pendingOffset);
+    long long end = m_pendingOffset + (long long)m_pending.size();
+    size_t done = WriteAt(m_pending.data(), m_pending.size(), m_pendingOffset);
+    bool ok = done == m_pending.size();
+    if (!ok && m_position == end)
+        m_position = m_pendingOffset + (long long)done;
     m_pending.clear();
     return ok;
 }
 
 bool MmioFile::Close() {
     bool ok = Flush();
+    KeepSizesCurrent();
     if (::close(m_fd) != 0)
         ok = false;
     m_fd = -1;
@@ -144,30 +164,37 @@ LONG MmioFile::Read(char* buffer, LONG count) {
 }
 
 LONG MmioFile::Write(const char* buffer, LONG count) {
-    if (count < 0 || m_position + count > LONG_MAX)
+    LONG written = WriteBytes(buffer, count);
+    KeepSizesCurrent();
+    return written;
+}
+
+LONG MmioFile::WriteBytes(const char* buffer, LONG count) {
+    if (count < 0)
         return -1;
     if (count == 0)
         return 0;
-    if (m_bufferSize == 0) {
-        if (!WriteAt(buffer, (size_t)count, m_position))
-            return -1;
-        m_position += count;
-        return count;
+    long long room = kMaxOffset - (long long)m_open.size() - m_position;
+    if (room <= 0)
+        return -1;
+    if (count > room)
+        count = (LONG)room;
+    bool direct = m_bufferSize == 0 || (size_t)count >= m_bufferSize;
+    if (!m_pending.empty()) {
+        bool contiguous = m_pendingOffset + (long long)m_pending.size() == m_position;
+        if (direct || !contiguous || m_pending.size() + (size_t)count > m_bufferSize) {
+            if (!Flush())
+                return -1;
+        }
     }
-    bool contiguous =
-        !m_pending.empty() && m_pendingOffset + (long long)m_pending.size() == m_position;
-    if (!contiguous || m_pending.size() + (size_t)count > m_bufferSize) {
-        if (!Flush())
-            return -1;
+    if (direct) {
+        size_t done = WriteAt(buffer, (size_t)count, m_position);
+        m_position += (long long)done;
+        return done ? (LONG)done : -1;
     }
-    if ((size_t)count >= m_bufferSize) {
-        if (!WriteAt(buffer, (size_t)count, m_position))
-            return -1;
-    } else {
-        if (m_pending.empty())
-            m_pendingOffset = m_position;
-        m_pending.insert(m_pending.end(), buffer, buffer + count);
-    }
+    if (m_pending.empty())
+        m_pendingOffset = m_position;
+    m_pending.insert(m_pending.end(), buffer, buffer + count);
     m_position += count;
     return count;
 }
@@ -194,7 +221,7 @@ LONG MmioFile::Seek(LONG offset, int origin) {
         return -1;
     }
     long long target = base + offset;
-    if (target < 0 || target > LONG_MAX)
+    if (target < 0 || target > kMaxOffset)
         return -1;
     m_position = target;
     return (LONG)target;
@@ -207,7 +234,29 @@ bool MmioFile::ReadExact(char* data, LONG count) {
 bool MmioFile::WriteValue(DWORD value) {
     char bytes[4] = {(char)(value & 0xFF), (char)((value >> 8) & 0xFF),
                      (char)((value >> 16) & 0xFF), (char)((value >> 24) & 0xFF)};
-    return Write(bytes, 4) == 4;
+    return WriteBytes(bytes, 4) == 4;
+}
+
+bool MmioFile::WriteSize(DWORD dataOffset, DWORD size) {
+    // Only over a header that reached the disk.
+    if ((long long)dataOffset > m_diskEnd)
+        return false;
+    char bytes[4] = {(char)(size & 0xFF), (char)((size >> 8) & 0xFF),
+                     (char)((size >> 16) & 0xFF), (char)((size >> 24) & 0xFF)};
+    return WriteAt(bytes, 4, (long long)dataOffset - 4) == 4;
+}
+
+void MmioFile::KeepSizesCurrent() {
+    if (!m_writable || m_open.empty())
+        return;
+    Flush();
+    for (OpenChunk& chunk : m_open) {
+        if ((long long)chunk.dataOffset > m_diskEnd)
+            continue;
+        DWORD size = (DWORD)(m_diskEnd - chunk.dataOffset);
+        if (size != chunk.sizeOnDisk && WriteSize(chunk.dataOffset, size))
+            chunk.sizeOnDisk = size;
+    }
 }
 
 MMRESULT MmioFile::Descend(MMCKINFO& ck, const MMCKINFO* parent, UINT flags) {
@@ -247,7 +296,7 @@ MMRESULT MmioFile::Descend(MMCKINFO& ck, const MMCKINFO* parent, UINT flags) {
             return MMSYSERR_NOERROR;
         }
         long long next = start + 8 + size + (size & 1);
-        if (next > LONG_MAX)
+        if (next > kMaxOffset)
             return MMIOERR_CHUNKNOTFOUND;
         m_position = next;
     }
@@ -255,26 +304,35 @@ MMRESULT MmioFile::Descend(MMCKINFO& ck, const MMCKINFO* parent, UINT flags) {
 
 MMRESULT MmioFile::Ascend(MMCKINFO& ck) {
     if (ck.dwFlags & MMIO_DIRTY) {
+        // A failing flush moves the position back to the end of what reached the disk.
+        Flush();
         long long end = m_position;
         if (end < ck.dwDataOffset)
             return MMIOERR_CANNOTSEEK;
         DWORD size = (DWORD)(end - ck.dwDataOffset);
-        if (size != ck.cksize) {
-            m_position = (long long)ck.dwDataOffset - 4;
-            if (!WriteValue(size))
-                return MMIOERR_CANNOTWRITE;
+        MMRESULT result = MMSYSERR_NOERROR;
+        if (WriteSize(ck.dwDataOffset, size))
             ck.cksize = size;
+        else
+            result = MMIOERR_CANNOTWRITE;
+        for (size_t i = 0; i < m_open.size(); ++i) {
+            if (m_open[i].dataOffset == ck.dwDataOffset) {
+                m_open.resize(i);
+                break;
+            }
         }
-        m_position = end;
+        SONAVEL_TRACE("mmio", "fd %d: chunk '%s' at %u ends with %u bytes", m_fd,
+                      FourCC(ck.ckid).c_str(), (unsigned)ck.dwDataOffset, (unsigned)size);
         if (size & 1) {
-            if (Write("", 1) != 1)
-                return MMIOERR_CANNOTWRITE;
+            if (WriteBytes("", 1) != 1)
+                result = MMIOERR_CANNOTWRITE;
         }
+        KeepSizesCurrent();
         ck.dwFlags &= ~(DWORD)MMIO_DIRTY;
-        return MMSYSERR_NOERROR;
+        return result;
     }
     long long next = (long long)ck.dwDataOffset + ck.cksize + (ck.cksize & 1);
-    if (next > LONG_MAX)
+    if (next > kMaxOffset)
         return MMIOERR_CANNOTSEEK;
     m_position = next;
     return MMSYSERR_NOERROR;
@@ -287,12 +345,21 @@ MMRESULT MmioFile::CreateChunk(MMCKINFO& ck, UINT flags) {
         ck.ckid = FOURCC_LIST;
     long long start = m_position;
     bool hasType = (flags & (MMIO_CREATERIFF | MMIO_CREATELIST)) != 0;
+    long long headerBytes = hasType ? 12 : 8;
+    // The header and the pad bytes of this chunk and those around it must fit.
+    if (start + headerBytes > kMaxOffset - (long long)m_open.size() - 1)
+        return MMIOERR_CANNOTWRITE;
     if (!WriteValue(ck.ckid) || !WriteValue(ck.cksize) || (hasType && !WriteValue(ck.fccType))) {
         m_position = start;
         return MMIOERR_CANNOTWRITE;
     }
     ck.dwDataOffset = (DWORD)(start + 8);
     ck.dwFlags = MMIO_DIRTY;
+    if (m_writable)
+        m_open.push_back(OpenChunk{ck.dwDataOffset, ck.cksize});
+    SONAVEL_TRACE("mmio", "fd %d: chunk '%s' created at %lld", m_fd, FourCC(ck.ckid).c_str(),
+                  start);
+    KeepSizesCurrent();
     return MMSYSERR_NOERROR;
 }
 

@@ -93,6 +93,8 @@ MMRESULT waveInAddBuffer(HWAVEIN waveIn, LPWAVEHDR header, UINT size);
 // Starts filling the queued buffers; starting a started device does nothing.
 MMRESULT waveInStart(HWAVEIN waveIn);
 // Stops input and hands every queued buffer back, done, with what it holds, in queue order.
+// When the device's own reset fails its code is returned, and the buffers are handed back all
+// the same: the device touches no header after this call.
 MMRESULT waveInReset(HWAVEIN waveIn);
 
 // The system's English text for a result code, truncated to fit `size` characters with its

@@ -1,5 +1,6 @@
 #include "winmm/WaveInStream.h"
 
+#include "win32/Trace.h"
 #include "win32/Window.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ WaveInStream::~WaveInStream() {
     // Only a stream that was never closed still has its thread; the device closes itself.
     if (m_thread.joinable()) {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            MutexLock lock(m_lock);
             m_closed = true;
             m_device->Interrupt();
         }
@@ -29,28 +30,37 @@ void WaveInStream::Notify(UINT message, LPARAM lParam) {
         PostMessageA(m_window, message, (WPARAM)m_handle, lParam);
 }
 
-void WaveInStream::Park(std::unique_lock<std::mutex>& lock) {
+void WaveInStream::ParkLocked(UniqueMutexLock& lock) {
     ++m_parked;
     m_device->Interrupt();
-    m_changed.wait(lock, [this] { return !m_capturing; });
+    // The wait lets go of the mutex and holds it again when it returns.
+    m_changed.wait(lock.native(), [this]() NO_THREAD_SAFETY_ANALYSIS { return !m_capturing; });
 }
 
-void WaveInStream::Unpark() {
+void WaveInStream::UnparkLocked() {
     --m_parked;
     m_changed.notify_all();
 }
 
-void WaveInStream::HandBackFront() {
+void WaveInStream::HandBackFrontLocked() {
     WAVEHDR* header = m_queue.front();
     m_queue.pop_front();
     header->dwFlags = (header->dwFlags & ~(DWORD)WHDR_INQUEUE) | WHDR_DONE;
+    SONAVEL_TRACE("wavein", "%p: buffer %p handed back with %u of %u bytes", (void*)m_handle,
+                  (void*)header, (unsigned)header->dwBytesRecorded,
+                  (unsigned)header->dwBufferLength);
     Notify(MM_WIM_DATA, (LPARAM)header);
 }
 
+void WaveInStream::HandBackAllLocked() {
+    while (!m_queue.empty())
+        HandBackFrontLocked();
+}
+
 void WaveInStream::Run() {
-    std::unique_lock<std::mutex> lock(m_lock);
+    UniqueMutexLock lock(m_lock);
     for (;;) {
-        m_changed.wait(lock, [this] {
+        m_changed.wait(lock.native(), [this]() NO_THREAD_SAFETY_ANALYSIS {
             return m_closed || (m_parked == 0 && m_started && !m_failed && !m_queue.empty());
         });
         if (m_closed)
@@ -60,25 +70,26 @@ void WaveInStream::Run() {
         DWORD length = header->dwBufferLength;
         DWORD recorded = header->dwBytesRecorded;
         m_capturing = true;
-        lock.unlock();
+        lock.Unlock();
         WaveInCapture step = m_device->Capture(data, length, recorded);
-        lock.lock();
+        lock.Lock();
         m_capturing = false;
         m_changed.notify_all();
         // Only a parked caller takes buffers out of the queue, so the head is still `header`.
         header->dwBytesRecorded = std::min(step.recorded, length);
         if (step.failed) {
+            SONAVEL_TRACE("wavein", "%p: the device failed; every buffer goes back",
+                          (void*)m_handle);
             m_failed = true;
-            while (!m_queue.empty())
-                HandBackFront();
+            HandBackAllLocked();
         } else if (step.handBack || header->dwBytesRecorded == length) {
-            HandBackFront();
+            HandBackFrontLocked();
         }
     }
 }
 
 MMRESULT WaveInStream::PrepareHeader(WAVEHDR* header) {
-    std::unique_lock<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_closed)
         return MMSYSERR_INVALHANDLE;
     if (header->dwFlags & WHDR_INQUEUE)
@@ -92,7 +103,7 @@ MMRESULT WaveInStream::PrepareHeader(WAVEHDR* header) {
 }
 
 MMRESULT WaveInStream::UnprepareHeader(WAVEHDR* header) {
-    std::unique_lock<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_closed)
         return MMSYSERR_INVALHANDLE;
     if (header->dwFlags & WHDR_INQUEUE)
@@ -106,7 +117,7 @@ MMRESULT WaveInStream::UnprepareHeader(WAVEHDR* header) {
 }
 
 MMRESULT WaveInStream::AddBuffer(WAVEHDR* header) {
-    std::unique_lock<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     if (m_closed)
         return MMSYSERR_INVALHANDLE;
     if (!(header->dwFlags & WHDR_PREPARED))
@@ -128,54 +139,60 @@ MMRESULT WaveInStream::AddBuffer(WAVEHDR* header) {
 }
 
 MMRESULT WaveInStream::Start() {
-    std::unique_lock<std::mutex> lock(m_lock);
+    UniqueMutexLock lock(m_lock);
     if (m_closed)
         return MMSYSERR_INVALHANDLE;
     if (m_failed)
         return MMSYSERR_NODRIVER;
     if (m_started)
         return MMSYSERR_NOERROR;
-    Park(lock);
+    ParkLocked(lock);
     MMRESULT result = m_device->Start();
     if (result == MMSYSERR_NOERROR)
         m_started = true;
-    Unpark();
+    else
+        SONAVEL_TRACE("wavein", "%p: start failed (%u)", (void*)m_handle, (unsigned)result);
+    UnparkLocked();
     return result;
 }
 
 MMRESULT WaveInStream::Reset() {
-    std::unique_lock<std::mutex> lock(m_lock);
+    UniqueMutexLock lock(m_lock);
     if (m_closed)
         return MMSYSERR_INVALHANDLE;
-    Park(lock);
+    ParkLocked(lock);
     MMRESULT result = m_device->Reset();
-    if (result != MMSYSERR_NOERROR && !m_failed) {
-        Unpark();
-        return result;
-    }
+    if (m_failed)
+        result = MMSYSERR_NOERROR;
+    if (result != MMSYSERR_NOERROR)
+        SONAVEL_TRACE("wavein", "%p: reset failed (%u); the buffers go back all the same",
+                      (void*)m_handle, (unsigned)result);
+    // The device thread is parked and sees an empty queue when it wakes: it uses none of
+    // these headers again, whatever the device's own reset did.
     m_started = false;
-    while (!m_queue.empty())
-        HandBackFront();
-    Unpark();
-    return MMSYSERR_NOERROR;
+    HandBackAllLocked();
+    UnparkLocked();
+    return result;
 }
 
 MMRESULT WaveInStream::Close() {
-    std::unique_lock<std::mutex> lock(m_lock);
+    UniqueMutexLock lock(m_lock);
     if (m_closed)
         return MMSYSERR_INVALHANDLE;
     if (!m_queue.empty())
         return WAVERR_STILLPLAYING;
-    Park(lock);
+    ParkLocked(lock);
     MMRESULT result = m_device->Close();
     if (result != MMSYSERR_NOERROR && !m_failed) {
-        Unpark();
+        SONAVEL_TRACE("wavein", "%p: close failed (%u)", (void*)m_handle, (unsigned)result);
+        UnparkLocked();
         return result;
     }
     m_closed = true;
-    Unpark();
-    lock.unlock();
+    UnparkLocked();
+    lock.Unlock();
     m_thread.join();
+    SONAVEL_TRACE("wavein", "%p: closed", (void*)m_handle);
     Notify(MM_WIM_CLOSE, 0);
     return MMSYSERR_NOERROR;
 }

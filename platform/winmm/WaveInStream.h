@@ -1,12 +1,12 @@
 // One open wave-in device: its queue of buffers and the device thread that fills them.
 #pragma once
 
+#include "win32/ThreadSafety.h"
 #include "winmm/WaveInDevice.h"
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -26,6 +26,9 @@ public:
     MMRESULT UnprepareHeader(WAVEHDR* header);
     MMRESULT AddBuffer(WAVEHDR* header);
     MMRESULT Start();
+    // Stops the device thread's use of every queued header and hands each back done, whatever
+    // the device's own reset gave; that result is returned (MMSYSERR_NOERROR once the device
+    // has failed). Nothing touches a handed-back header afterwards.
     MMRESULT Reset();
     // On success the device is closed, the thread has ended and MM_WIM_CLOSE is posted; every
     // later call gives MMSYSERR_INVALHANDLE.
@@ -34,10 +37,11 @@ public:
 private:
     void Run();
     // Makes the device thread leave Capture and stay out of it until Unpark.
-    void Park(std::unique_lock<std::mutex>& lock);
-    void Unpark();
+    void ParkLocked(UniqueMutexLock& lock) REQUIRES(m_lock);
+    void UnparkLocked() REQUIRES(m_lock);
     // Marks the head buffer done and posts it.
-    void HandBackFront();
+    void HandBackFrontLocked() REQUIRES(m_lock);
+    void HandBackAllLocked() REQUIRES(m_lock);
     void Notify(UINT message, LPARAM lParam);
 
     const std::unique_ptr<WaveInDevice> m_device;
@@ -45,15 +49,17 @@ private:
     const HWND m_window;
     std::thread m_thread;
 
-    // Guarded by m_lock: the queue, the headers in it, and the device's state.
-    std::mutex m_lock;
+    // Guarded by m_lock: the queue, the headers in it, and the device's state. The device's
+    // calls other than Capture and Interrupt are made under it, with the device thread parked.
+    Mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<WAVEHDR*> m_queue;
-    bool m_started = false;
-    bool m_failed = false;
-    bool m_closed = false;
-    bool m_capturing = false; // the device thread is inside Capture
-    int m_parked = 0;         // callers waiting for, or holding, the device thread outside Capture
+    std::deque<WAVEHDR*> m_queue GUARDED_BY(m_lock);
+    bool m_started GUARDED_BY(m_lock) = false;
+    bool m_failed GUARDED_BY(m_lock) = false;
+    bool m_closed GUARDED_BY(m_lock) = false;
+    bool m_capturing GUARDED_BY(m_lock) = false; // the device thread is inside Capture
+    // Callers waiting for, or holding, the device thread outside Capture.
+    int m_parked GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace platform

@@ -100,5 +100,45 @@ TEST_F(WaveFile, AFileThatCannotBeMadeIsReportedAndTheCaptureGoesOnWithoutConver
     EXPECT_FALSE(PathExists(DataPath("errorDebug.log")));
 }
 
+// What a recording killed now would leave: every buffer written so far, with its sizes.
+TEST_F(WaveFile, TemporaryWavReadWhileStillBeingWrittenIsValidUpToItsLastBuffer) {
+    ASSERT_EQ(Record(), S_OK);
+    Samples speech = fixtures::Bursts(3 * kBuffer, 250, 250);
+    std::string fed;
+    for (int k = 0; k < 3; ++k) {
+        Samples buffer(speech.begin() + k * kBuffer, speech.begin() + (k + 1) * kBuffer);
+        Feed(buffer);
+        fed.append(buffer.begin(), buffer.end());
+        WavFile wav = ReadWav(ReadData("temp.wav"));
+        ASSERT_TRUE(wav.valid) << k;
+        EXPECT_EQ(wav.dataSize, fed.size());
+        EXPECT_EQ(wav.riffSize, 38 + fed.size());
+        EXPECT_EQ(wav.fileSize, 46 + fed.size());
+        EXPECT_TRUE(wav.samples == fed);
+    }
+    ASSERT_NE(State()->m_hWavFile, nullptr);
+    ASSERT_EQ(StopRecordDoNothing(), S_OK);
+}
+
+TEST_F(WaveFile, AFullDiskLeavesTemporaryWavDescribingExactlyTheAudioThatReachedIt) {
+    ASSERT_EQ(Record(), S_OK);
+    Samples speech = fixtures::Bursts(8 * kBuffer, 250, 250);
+    {
+        // The disk fills 20,434 bytes into the audio; the capture runs on.
+        winmmtest::FileSizeLimit full(20480);
+        for (int k = 0; k < 8; ++k)
+            Feed(Samples(speech.begin() + k * kBuffer, speech.begin() + (k + 1) * kBuffer));
+        EXPECT_TRUE(State()->m_bRecording);
+        ASSERT_EQ(StopRecordDoNothing(), S_OK);
+    }
+    WavFile wav = ReadWav(ReadData("temp.wav"));
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.fileSize, 20480u);
+    EXPECT_EQ(wav.riffSize, 20472u);
+    EXPECT_EQ(wav.fmtSize, 18u);
+    EXPECT_EQ(wav.dataSize, 20434u);
+    EXPECT_TRUE(wav.samples == std::string(speech.begin(), speech.begin() + 20434));
+}
+
 } // namespace
 } // namespace recordingtest

@@ -1,3 +1,4 @@
+#include "WinmmTestSupport.h"
 #include "support/TestRoot.h"
 #include "fixtures/Sound.h"
 #include "win32/Path.h"
@@ -6,10 +7,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
+
+using winmmtest::FileSizeLimit;
 
 uint32_t At32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
@@ -196,7 +200,7 @@ TEST_F(MmioTest, AWriteThatDoesNotReachTheDiskIsReported) {
     EXPECT_EQ(4000, second);
     EXPECT_EQ(-1, third);
     EXPECT_EQ((MMRESULT)MMSYSERR_NOERROR, closed); // nothing was left to write
-    EXPECT_EQ(-1, unbuffered);
+    EXPECT_EQ(1000, unbuffered) << "an unbuffered write counts what reached the disk";
 
     // A close that has to flush reports it.
     setrlimit(RLIMIT_FSIZE, &small);
@@ -209,6 +213,132 @@ TEST_F(MmioTest, AWriteThatDoesNotReachTheDiskIsReported) {
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(4000, written);
     EXPECT_EQ((MMRESULT)MMIOERR_CANNOTWRITE, lateClose);
+}
+
+// The chunk sizes of a recording on disk, as another reader sees them.
+struct OnDisk {
+    size_t length;
+    uint32_t riff, fmt, data;
+};
+OnDisk ReadSizes(const std::string& path) {
+    std::string file = testsupport::ReadFileBytes(path);
+    if (file.size() < 46)
+        return {file.size(), 0, 0, 0};
+    return {file.size(), At32(file, 4), At32(file, 16), At32(file, 42)};
+}
+
+TEST_F(MmioTest, AFullDiskLeavesARecordingDescribingExactlyTheBytesThatReachedIt) {
+    for (DWORD flags : {DWORD(MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF),
+                        DWORD(MMIO_CREATE | MMIO_WRITE)}) {
+        SCOPED_TRACE(flags);
+        fixtures::Samples samples = fixtures::Counting(8 * 4000);
+        std::string data(samples.begin(), samples.end());
+        std::string path = RootPath("drive_c/full.wav");
+        HMMIO file = nullptr;
+        {
+            FileSizeLimit limit(20480);
+            file = mmioOpen(const_cast<LPSTR>("C:/full.wav"), nullptr, flags);
+            ASSERT_NE(nullptr, file);
+            MMCKINFO riff{}, chunk{};
+            riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+            mmioCreateChunk(file, &riff, MMIO_CREATERIFF);
+            chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+            chunk.cksize = 18;
+            WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+            mmioCreateChunk(file, &chunk, 0);
+            mmioWrite(file, (const char*)&format, 18);
+            mmioAscend(file, &chunk, 0);
+            chunk.ckid = mmioFOURCC('d', 'a', 't', 'a'); // the fmt record, size and all
+            mmioCreateChunk(file, &chunk, 0);
+            for (size_t at = 0; at < data.size(); at += 4000)
+                mmioWrite(file, data.data() + at, 4000); // the writer goes on, as a capture does
+            EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &chunk, 0));
+            EXPECT_EQ(20434u, chunk.cksize);
+            EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &riff, 0));
+            mmioClose(file, 0);
+        }
+        OnDisk disk = ReadSizes(path);
+        EXPECT_EQ(20480u, disk.length);
+        EXPECT_EQ(20472u, disk.riff);
+        EXPECT_EQ(18u, disk.fmt);
+        EXPECT_EQ(20434u, disk.data);
+        EXPECT_TRUE(data.substr(0, 20434) == testsupport::ReadFileBytes(path).substr(46));
+    }
+}
+
+TEST_F(MmioTest, AFileBeingWrittenHasItsChunkSizesCurrentOnDiskAfterEveryWrite) {
+    for (DWORD flags : {DWORD(MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF),
+                        DWORD(MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF)}) {
+        SCOPED_TRACE(flags);
+        std::string path = RootPath("drive_c/live.wav");
+        HMMIO file = mmioOpen(const_cast<LPSTR>("C:/live.wav"), nullptr, flags);
+        ASSERT_NE(nullptr, file);
+        MMCKINFO riff{}, chunk{};
+        riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+        mmioCreateChunk(file, &riff, MMIO_CREATERIFF);
+        chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+        chunk.cksize = 18;
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+        mmioCreateChunk(file, &chunk, 0);
+        mmioWrite(file, (const char*)&format, 18);
+        mmioAscend(file, &chunk, 0);
+        chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+        mmioCreateChunk(file, &chunk, 0);
+        OnDisk empty = ReadSizes(path);
+        EXPECT_EQ(46u, empty.length);
+        EXPECT_EQ(38u, empty.riff);
+        EXPECT_EQ(0u, empty.data) << "the fmt record's size is not left in the data chunk";
+        std::string block(4000, 'x');
+        for (uint32_t k = 1; k <= 3; ++k) {
+            ASSERT_EQ(4000, mmioWrite(file, block.data(), 4000));
+            // What a process killed now would leave: a valid file up to this write.
+            OnDisk disk = ReadSizes(path);
+            EXPECT_EQ(46 + 4000 * k, disk.length);
+            EXPECT_EQ(38 + 4000 * k, disk.riff);
+            EXPECT_EQ(4000 * k, disk.data);
+        }
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &chunk, 0));
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &riff, 0));
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioClose(file, 0));
+        OnDisk done = ReadSizes(path);
+        EXPECT_EQ(12046u, done.length);
+        EXPECT_EQ(12038u, done.riff);
+        EXPECT_EQ(12000u, done.data);
+    }
+}
+
+// Offsets are 32-bit LONGs: nothing is written past 0x7FFFFFFF, and a chunk's size still
+// describes what it holds.
+TEST_F(MmioTest, NothingIsWrittenPastTheLargestOffsetAndTheRecordingKeepsWhatFits) {
+    const LONG kLast = 0x7FFFFFFF;
+    HMMIO file = mmioOpen(const_cast<LPSTR>("C:/long.wav"), nullptr,
+                          MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    ASSERT_NE(nullptr, file);
+    MMCKINFO riff{}, chunk{};
+    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    ASSERT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, &riff, MMIO_CREATERIFF));
+    chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    ASSERT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, &chunk, 0));
+    EXPECT_EQ(-1, mmioSeek(file, kLast, SEEK_CUR));
+    // A long recording, most of it a hole in the file.
+    ASSERT_EQ(kLast - 2000, mmioSeek(file, kLast - 2000, SEEK_SET));
+    std::string block(4000, 'x');
+    // One byte per open chunk stays free for the pad its data may need.
+    EXPECT_EQ(1998, mmioWrite(file, block.data(), 4000));
+    EXPECT_EQ(-1, mmioWrite(file, block.data(), 4000));
+    EXPECT_EQ(kLast - 2, mmioSeek(file, 0, SEEK_CUR));
+    EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &chunk, 0));
+    EXPECT_EQ((DWORD)(kLast - 2 - 20), chunk.cksize); // odd: a pad byte follows
+    EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &riff, 0));
+    EXPECT_EQ(MMSYSERR_NOERROR, mmioClose(file, 0));
+    struct stat info {};
+    ASSERT_EQ(0, stat(RootPath("drive_c/long.wav").c_str(), &info));
+    EXPECT_EQ(kLast - 1, info.st_size);
+    std::string head(24, '\0');
+    std::ifstream(RootPath("drive_c/long.wav"), std::ios::binary).read(&head[0], 24);
+    EXPECT_EQ((uint32_t)(kLast - 1 - 8), At32(head, 4));
+    EXPECT_EQ((uint32_t)(kLast - 2 - 20), At32(head, 16));
+    std::remove(RootPath("drive_c/long.wav").c_str());
 }
 
 TEST_F(MmioTest, SeekAndReadWrite) {

@@ -330,8 +330,13 @@ TEST_F(WaveInTest, EachScriptedCallCanFailWithAChosenResult) {
         ASSERT_EQ(MMSYSERR_NOERROR, waveInAddBuffer(device, &header, sizeof header));
         MMRESULT reset = waveInReset(device);
         if (c.call == WaveInCall::Reset) {
+            // The failure is reported, and the buffer is back with its owner all the same.
             EXPECT_EQ(c.result, reset);
-            EXPECT_EQ((MMRESULT)WAVERR_STILLPLAYING, waveInClose(device));
+            ASSERT_TRUE(window.PumpData(2));
+            EXPECT_EQ((DWORD)(WHDR_DONE | WHDR_PREPARED), header.dwFlags);
+            script->Fill(fixtures::Silence(4000));
+            window.Pump([] { return false; }, 30);
+            EXPECT_EQ(1u, script->PendingSteps()) << "the device thread took a header it gave back";
             reset = waveInReset(device);
         }
         ASSERT_EQ(MMSYSERR_NOERROR, reset);

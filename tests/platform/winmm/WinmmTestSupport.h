@@ -7,7 +7,9 @@
 #include "winmm/WaveIn.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +37,31 @@ private:
     const char* m_name;
     std::string m_old;
     bool m_had = false;
+};
+
+// A file-size limit for the life of the object: the disk "fills" there (SIGXFSZ ignored, so
+// the write fails instead of the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &m_signal);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        sigaction(SIGXFSZ, &m_signal, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    struct sigaction m_signal {};
 };
 
 // One message as the window received it, with the header as it was at that moment.
