@@ -4,6 +4,7 @@
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 #include "win32/Module.h"
+#include "win32/ThreadSafety.h"
 
 #include <atomic>
 #include <cstring>
@@ -48,14 +49,14 @@ public:
     std::atomic<platform::BuiltinCreateFn> m_create;
 };
 
-std::mutex g_builtinsLock;
-std::map<GUID, BuiltinFactory*, GuidLess>& Builtins() {
-    static auto* builtins = new std::map<GUID, BuiltinFactory*, GuidLess>; // g_builtinsLock
+platform::Mutex g_builtinsLock;
+std::map<GUID, BuiltinFactory*, GuidLess>& Builtins() REQUIRES(g_builtinsLock) {
+    static auto* builtins = new std::map<GUID, BuiltinFactory*, GuidLess>;
     return *builtins;
 }
 
 BuiltinFactory* FindBuiltin(REFCLSID clsid) {
-    std::lock_guard<std::mutex> guard(g_builtinsLock);
+    platform::MutexLock guard(g_builtinsLock);
     auto it = Builtins().find(clsid);
     return it == Builtins().end() ? nullptr : it->second;
 }
@@ -69,9 +70,9 @@ struct Server {
     unsigned long uses;            // calls into the module ever begun
 };
 
-std::mutex g_serversLock;
-std::map<HMODULE, Server>& Servers() {
-    static auto* servers = new std::map<HMODULE, Server>; // guarded by g_serversLock
+platform::Mutex g_serversLock;
+std::map<HMODULE, Server>& Servers() REQUIRES(g_serversLock) {
+    static auto* servers = new std::map<HMODULE, Server>;
     return *servers;
 }
 
@@ -102,7 +103,7 @@ LONG ReadDefault(const std::string& path, std::string* text) {
 
 // Finds or loads the server at `path` and marks a call into it as begun.
 HRESULT BeginServerCall(const std::string& path, HMODULE* module, Server* server) {
-    std::lock_guard<std::mutex> guard(g_serversLock);
+    platform::MutexLock guard(g_serversLock);
     *module = LoadLibraryA(path.c_str());
     if (!*module)
         return CO_E_DLLNOTFOUND;
@@ -127,7 +128,7 @@ HRESULT BeginServerCall(const std::string& path, HMODULE* module, Server* server
 }
 
 void EndServerCall(HMODULE module) {
-    std::lock_guard<std::mutex> guard(g_serversLock);
+    platform::MutexLock guard(g_serversLock);
     --Servers().at(module).busy;
 }
 
@@ -140,7 +141,7 @@ bool ContextIsInProcess(DWORD context) {
 namespace platform {
 
 void RegisterBuiltinClass(REFCLSID clsid, BuiltinCreateFn create) {
-    std::lock_guard<std::mutex> guard(g_builtinsLock);
+    platform::MutexLock guard(g_builtinsLock);
     auto it = Builtins().find(clsid);
     if (it != Builtins().end())
         it->second->m_create = create;
@@ -199,7 +200,7 @@ extern "C" HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
 extern "C" void CoFreeUnusedLibraries(void) {
     std::vector<std::pair<HMODULE, unsigned long>> candidates;
     {
-        std::lock_guard<std::mutex> guard(g_serversLock);
+        platform::MutexLock guard(g_serversLock);
         for (auto& entry : Servers()) {
             if (entry.second.busy == 0 && entry.second.canUnloadNow) {
                 ++entry.second.busy;
@@ -210,12 +211,12 @@ extern "C" void CoFreeUnusedLibraries(void) {
     for (auto& candidate : candidates) {
         LPFNCANUNLOADNOW canUnloadNow;
         {
-            std::lock_guard<std::mutex> guard(g_serversLock);
+            platform::MutexLock guard(g_serversLock);
             canUnloadNow = Servers().at(candidate.first).canUnloadNow;
         }
         // Asked outside the lock: the module's code may call back into COM.
         bool unload = canUnloadNow() == S_OK;
-        std::lock_guard<std::mutex> guard(g_serversLock);
+        platform::MutexLock guard(g_serversLock);
         auto it = Servers().find(candidate.first);
         --it->second.busy;
         // Unloaded only if nobody reached into the module while it was asked.
