@@ -5,6 +5,7 @@
 #include "win32/CodePage.h"
 #include "win32/Module.h"
 #include "win32/ThreadSafety.h"
+#include "win32/Trace.h"
 
 #include <atomic>
 #include <cstring>
@@ -158,8 +159,10 @@ extern "C" HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFII
     *ppv = nullptr;
     if (!ContextIsInProcess(context))
         return REGDB_E_CLASSNOTREG; // there are no local or remote servers on this machine
-    if (BuiltinFactory* factory = FindBuiltin(clsid))
+    if (BuiltinFactory* factory = FindBuiltin(clsid)) {
+        SONAVEL_TRACE("com", "class %s: built in", platform::GuidToString(clsid).c_str());
         return factory->QueryInterface(riid, ppv);
+    }
 
     std::string path;
     LONG status =
@@ -175,6 +178,8 @@ extern "C" HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFII
         return hr;
     hr = server.getClassObject(clsid, riid, ppv);
     EndServerCall(module);
+    SONAVEL_TRACE("com", "class %s: %s, 0x%08x", platform::GuidToString(clsid).c_str(), path.c_str(),
+                  static_cast<unsigned>(hr));
     if (FAILED(hr))
         *ppv = nullptr;
     return hr;
@@ -192,6 +197,8 @@ extern "C" HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
         return hr;
     hr = factory->CreateInstance(outer, riid, ppv);
     factory->Release();
+    SONAVEL_TRACE("com", "created %s: 0x%08x", platform::GuidToString(clsid).c_str(),
+                  static_cast<unsigned>(hr));
     if (FAILED(hr))
         *ppv = nullptr;
     return hr;
