@@ -6,13 +6,16 @@
 #include "hosting/MsHtml.h"
 #include "hosting/ServProv.h"
 #include "win32/CodePage.h"
+#include "win32/Trace.h"
 
 #include <cstring>
 #include <vector>
 
 void CSonavelCtrl::CallPageFunction(const char* name) {
-    if (!m_pClientSite)
+    if (!m_pClientSite) {
+        SONAVEL_TRACE("page", "%s: not called, the control has no site", name);
         return;
+    }
     IOleContainer* container = nullptr;
     if (FAILED(m_pClientSite->GetContainer(&container)) || !container)
         return;
@@ -31,8 +34,12 @@ void CSonavelCtrl::CallPageFunction(const char* name) {
             if (SUCCEEDED(
                     script->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid))) {
                 DISPPARAMS noArguments = {nullptr, nullptr, 0, 0};
-                script->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &noArguments,
-                               nullptr, nullptr, nullptr);
+                SONAVEL_TRACE("page", "calling %s", name);
+                HRESULT hr = script->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                            &noArguments, nullptr, nullptr, nullptr);
+                SONAVEL_TRACE("page", "%s returned 0x%08x", name, static_cast<unsigned>(hr));
+            } else {
+                SONAVEL_TRACE("page", "%s: the page has no such function", name);
             }
             script->Release();
         }

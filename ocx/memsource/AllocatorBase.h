@@ -47,18 +47,18 @@ public:
 
 protected:
     // With the pool lock held.
-    void PushFree(CPooledSample* pSample);
-    CPooledSample* PopFree();
+    void PushFree(CPooledSample* pSample) REQUIRES(m_poolLock);
+    CPooledSample* PopFree() REQUIRES(m_poolLock);
     // Wakes every counted waiter; with the pool lock held.
-    void WakeWaiters();
+    void WakeWaiters() REQUIRES(m_poolLock);
 
     CLock m_poolLock;
     // guarded by m_poolLock
-    CPooledSample* m_pFreeHead;
-    LONG m_nFreeCount;
+    CPooledSample* m_pFreeHead GUARDED_BY(m_poolLock);
+    LONG m_nFreeCount GUARDED_BY(m_poolLock);
     HANDLE m_hFreeSignal;
     // guarded by m_poolLock
-    LONG m_nWaiters;
+    LONG m_nWaiters GUARDED_BY(m_poolLock);
     LONG m_nBuffersWanted;
     LONG m_nSamplesMade;
     LONG m_cbSample;

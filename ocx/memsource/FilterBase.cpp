@@ -146,6 +146,7 @@ STDMETHODIMP CFilterBase::Run(REFERENCE_TIME tStart) {
 STDMETHODIMP CFilterBase::GetState(DWORD, FILTER_STATE* State) {
     if (State == nullptr)
         return E_POINTER;
+    CLockGuard guard(m_pStateLock);
     *State = m_eState;
     return S_OK;
 }
@@ -201,6 +202,7 @@ STDMETHODIMP CFilterBase::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CFilterBase::QueryFilterInfo(FILTER_INFO* pInfo) {
     if (pInfo == nullptr)
         return E_POINTER;
+    CLockGuard guard(m_pStateLock);
     if (m_pwszFilterName != nullptr)
         CopyWideString(pInfo->achName, m_pwszFilterName, MAX_FILTER_NAME);
     else

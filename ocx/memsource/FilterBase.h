@@ -56,18 +56,19 @@ public:
 
     IBaseFilter* BaseFilter() { return this; }
     CLock* StateLock() const { return m_pStateLock; }
-    // Whether the filter is stopped; callers hold the state lock.
-    bool IsStopped() const { return m_eState == State_Stopped; }
+    // Whether the filter is stopped; callers hold the state lock. Not checked: the pins ask
+    // under their own pointer to the same lock, which the analysis cannot tie to the filter's.
+    bool IsStopped() const NO_THREAD_SAFETY_ANALYSIS { return m_eState == State_Stopped; }
 
 protected:
     // guarded by *m_pStateLock
-    FILTER_STATE m_eState;
+    FILTER_STATE m_eState GUARDED_BY(m_pStateLock);
     IReferenceClock* m_pRefClock;
     REFERENCE_TIME m_rtStreamStart;
     const CLSID m_clsidFilter;
     CLock* const m_pStateLock;
     // guarded by *m_pStateLock
-    LPWSTR m_pwszFilterName;
+    LPWSTR m_pwszFilterName GUARDED_BY(m_pStateLock);
     IFilterGraph* m_pFilterGraph;
     IMediaEventSink* m_pEventSink;
     // Changed by a derived filter whose pin set changes.

@@ -3,10 +3,10 @@
 
 #include "memsource/Lock.h"
 
-class CLockGuard {
+class SCOPED_CAPABILITY CLockGuard {
 public:
-    explicit CLockGuard(CLock* pLock) : m_pLock(pLock) { m_pLock->Enter(); }
-    ~CLockGuard() { m_pLock->Leave(); }
+    explicit CLockGuard(CLock* pLock) ACQUIRE(pLock) : m_pLock(pLock) { m_pLock->Enter(); }
+    ~CLockGuard() RELEASE() { m_pLock->Leave(); }
     CLockGuard(const CLockGuard&) = delete;
     CLockGuard& operator=(const CLockGuard&) = delete;
 

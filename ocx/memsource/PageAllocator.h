@@ -24,8 +24,8 @@ public:
 
 private:
     // Deletes the free samples and frees the block; with the pool lock held.
-    void DiscardSamples();
+    void DiscardSamples() REQUIRES(m_poolLock);
 
     // guarded by m_poolLock
-    BYTE* m_pbBlock;
+    BYTE* m_pbBlock GUARDED_BY(m_poolLock);
 };

@@ -250,6 +250,7 @@ STDMETHODIMP CPinBase::Disconnect() {
 STDMETHODIMP CPinBase::ConnectedTo(IPin** pPin) {
     if (pPin == nullptr)
         return E_POINTER;
+    CLockGuard guard(m_pStateLock);
     *pPin = m_pPeerPin;
     if (*pPin == nullptr)
         return VFW_E_NOT_CONNECTED;

@@ -69,7 +69,9 @@ public:
     STDMETHODIMP Notify(IBaseFilter* pSelf, Quality q) override;
     STDMETHODIMP SetSink(IQualityControl* piqc) override;
 
-    bool IsConnected() const { return m_pPeerPin != nullptr; }
+    // With the state lock held. Not checked: the filter asks its pins under its own pointer to
+    // the same lock, which the analysis cannot tie to the pin's.
+    bool IsConnected() const NO_THREAD_SAFETY_ANALYSIS { return m_pPeerPin != nullptr; }
     // The name; empty when it could not be copied.
     LPCWSTR Name() const { return m_pwszPinName != nullptr ? m_pwszPinName : u""; }
     IPin* AsPin() { return this; }
@@ -77,22 +79,24 @@ public:
 
 protected:
     // One negotiation: the given full type alone, else the peer's types and then this pin's
-    // own, each against the given partial type.
-    HRESULT NegotiateType(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt);
-    HRESULT TryTypesFrom(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* pEnum);
+    // own, each against the given partial type. With the state lock held.
+    HRESULT NegotiateType(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) REQUIRES(m_pStateLock);
+    HRESULT TryTypesFrom(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* pEnum)
+        REQUIRES(m_pStateLock);
     // One connection attempt with one type; a failure leaves the pin unconnected.
-    HRESULT TryConnectionWith(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt);
+    HRESULT TryConnectionWith(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt)
+        REQUIRES(m_pStateLock);
     // Disconnect's work, with the state lock held: S_FALSE when not connected.
-    HRESULT DropConnection();
+    HRESULT DropConnection() REQUIRES(m_pStateLock);
 
     LPWSTR m_pwszPinName;
     // guarded by *m_pStateLock
-    IPin* m_pPeerPin;
+    IPin* m_pPeerPin GUARDED_BY(m_pStateLock);
     const PIN_DIRECTION m_eDirection;
     CLock* const m_pStateLock;
     CFilterBase* const m_pOwnerFilter;
     // guarded by *m_pStateLock
-    IQualityControl* m_pQualitySink;
+    IQualityControl* m_pQualitySink GUARDED_BY(m_pStateLock);
     int m_nTypeListVersion;
     CMediaTypeRecord m_mtConnection;
     // Last NewSegment; written by the streaming thread without a lock.

@@ -65,7 +65,7 @@ private:
     CReadRequest* TakeQueued();
     CReadRequest* TakeFinished();
     void PostFinished(CReadRequest* pRequest);
-    bool HasFinished() const;
+    bool HasFinished() const REQUIRES(m_queueLock);
     HRESULT EnsureThread();
     HRESULT StopThread();
     static DWORD WINAPI ThreadEntry(LPVOID pWorker);
@@ -78,12 +78,12 @@ private:
     CReaderStream* const m_pSource;
     CLock m_queueLock;
     // guarded by m_queueLock
-    BOOL m_bFlushMode;
-    CPointerList m_pending;
-    CPointerList m_finished;
+    BOOL m_bFlushMode GUARDED_BY(m_queueLock);
+    CPointerList m_pending GUARDED_BY(m_queueLock);
+    CPointerList m_finished GUARDED_BY(m_queueLock);
     // Finished requests that found no list node, oldest first; all newer than m_finished's.
-    CReadRequest* m_pSpillHead;
-    CReadRequest* m_pSpillTail;
+    CReadRequest* m_pSpillHead GUARDED_BY(m_queueLock);
+    CReadRequest* m_pSpillTail GUARDED_BY(m_queueLock);
     // Set exactly while requests are queued.
     CSyncEvent m_pendingSignal;
     // Set while requests are finished, and held set once a flush has settled.

@@ -49,10 +49,10 @@ DWORD CMemoryStream::GetAlignment() {
     return 1;
 }
 
-void CMemoryStream::LockStream() {
+void CMemoryStream::LockStream() ACQUIRE(m_lock) {
     m_lock.Enter();
 }
 
-void CMemoryStream::UnlockStream() {
+void CMemoryStream::UnlockStream() RELEASE(m_lock) {
     m_lock.Leave();
 }

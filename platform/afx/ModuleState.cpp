@@ -3,6 +3,7 @@
 #include "afx/Exception.h"
 #include "afx/WinApp.h"
 #include "win32/Module.h"
+#include "win32/ThreadSafety.h"
 
 #include <exception>
 
@@ -13,7 +14,7 @@ AFX_MODULE_STATE g_appState(FALSE, nullptr);
 
 thread_local AFX_MODULE_STATE* t_currentState = nullptr;
 
-void ResolveHandlesLocked(AFX_MODULE_STATE* state) {
+void ResolveHandlesLocked(AFX_MODULE_STATE* state) REQUIRES(state->m_lock) {
     if (state->m_bHandlesResolved)
         return;
     HINSTANCE instance =
@@ -49,14 +50,14 @@ HINSTANCE AfxGetInstanceHandle() {
 
 HINSTANCE AfxGetResourceHandle() {
     AFX_MODULE_STATE* state = AfxGetModuleState();
-    std::lock_guard<std::mutex> lock(state->m_lock);
+    platform::MutexLock lock(state->m_lock);
     ResolveHandlesLocked(state);
     return state->m_hCurrentResourceHandle;
 }
 
 void AfxSetResourceHandle(HINSTANCE resourceHandle) {
     AFX_MODULE_STATE* state = AfxGetModuleState();
-    std::lock_guard<std::mutex> lock(state->m_lock);
+    platform::MutexLock lock(state->m_lock);
     ResolveHandlesLocked(state);
     state->m_hCurrentResourceHandle = resourceHandle;
 }
@@ -84,7 +85,7 @@ void UnlockModuleState(AFX_MODULE_STATE* state) {
 }
 
 HINSTANCE ModuleStateInstance(AFX_MODULE_STATE* state) {
-    std::lock_guard<std::mutex> lock(state->m_lock);
+    platform::MutexLock lock(state->m_lock);
     ResolveHandlesLocked(state);
     return state->m_hCurrentInstanceHandle;
 }

@@ -15,6 +15,7 @@
 // InitInstance, and run its ExitInstance before those objects are destroyed.
 #pragma once
 
+#include "win32/ThreadSafety.h"
 #include "win32/Types.h"
 
 #include <atomic>
@@ -53,12 +54,11 @@ struct AFX_MODULE_STATE {
     // Live objects made by the module's factories plus LockServer(TRUE) locks.
     std::atomic<LONG> m_nObjectCount{0};
 
-    // m_lock guards the handles and the type library cache.
-    std::mutex m_lock;
-    BOOL m_bHandlesResolved = FALSE;
-    HINSTANCE m_hCurrentInstanceHandle = nullptr;
-    HINSTANCE m_hCurrentResourceHandle = nullptr;
-    platform::TypeLibCacheMap* m_pTypeLibCacheMap = nullptr; // owned
+    platform::Mutex m_lock;
+    BOOL m_bHandlesResolved GUARDED_BY(m_lock) = FALSE;
+    HINSTANCE m_hCurrentInstanceHandle GUARDED_BY(m_lock) = nullptr;
+    HINSTANCE m_hCurrentResourceHandle GUARDED_BY(m_lock) = nullptr;
+    platform::TypeLibCacheMap* m_pTypeLibCacheMap GUARDED_BY(m_lock) = nullptr; // owned
 };
 
 // The calling thread's current module state (the program's when none is selected).

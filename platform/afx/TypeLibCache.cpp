@@ -2,21 +2,22 @@
 #include "afx/TypeLibCache.h"
 
 #include "afx/ModuleState.h"
+#include "win32/ThreadSafety.h"
 
 #include <vector>
 
 CTypeLibCache::~CTypeLibCache() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     ReleaseAllLocked();
 }
 
 void CTypeLibCache::Lock() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     ++m_cRef;
 }
 
 void CTypeLibCache::Unlock() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     if (m_cRef > 0 && --m_cRef == 0)
         ReleaseAllLocked();
 }
@@ -31,7 +32,7 @@ void CTypeLibCache::ReleaseAllLocked() {
 }
 
 BOOL CTypeLibCache::Lookup(LCID lcid, LPTYPELIB* ppTypeLib) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     auto it = m_libs.find(lcid);
     if (it == m_libs.end())
         return FALSE;
@@ -43,7 +44,7 @@ BOOL CTypeLibCache::Lookup(LCID lcid, LPTYPELIB* ppTypeLib) {
 void CTypeLibCache::Cache(LCID lcid, LPTYPELIB pTypeLib) {
     if (!pTypeLib)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     pTypeLib->AddRef();
     auto& slot = m_libs[lcid];
     if (slot)
@@ -52,7 +53,7 @@ void CTypeLibCache::Cache(LCID lcid, LPTYPELIB pTypeLib) {
 }
 
 BOOL CTypeLibCache::LookupTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO* ppTypeInfo) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     auto it = m_infos.find({lcid, platform::GuidToString(guid)});
     if (it == m_infos.end())
         return FALSE;
@@ -64,7 +65,7 @@ BOOL CTypeLibCache::LookupTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO* ppTypeIn
 void CTypeLibCache::CacheTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO pTypeInfo) {
     if (!pTypeInfo)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     pTypeInfo->AddRef();
     auto& slot = m_infos[{lcid, platform::GuidToString(guid)}];
     if (slot)
@@ -74,7 +75,7 @@ void CTypeLibCache::CacheTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO pTypeInfo)
 
 namespace platform {
 CTypeLibCache* TypeLibCacheMap::Get(const GUID& typeLibId) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     auto& slot = m_caches[GuidToString(typeLibId)];
     if (!slot)
         slot = std::make_unique<CTypeLibCache>(typeLibId);
@@ -87,14 +88,14 @@ CTypeLibCache* AfxGetTypeLibCache(const GUID* pTypeLibID) {
         return nullptr;
     // The maps are kept by the platform library rather than by the module states, so that
     // they outlive a module's unloading (its state goes with its code).
-    static std::mutex allLock;
+    static platform::Mutex allLock;
     static std::vector<std::unique_ptr<platform::TypeLibCacheMap>> all;
     AFX_MODULE_STATE* state = AfxGetModuleState();
     platform::TypeLibCacheMap* map;
     {
-        std::lock_guard<std::mutex> guard(state->m_lock);
+        platform::MutexLock guard(state->m_lock);
         if (!state->m_pTypeLibCacheMap) {
-            std::lock_guard<std::mutex> allGuard(allLock);
+            platform::MutexLock allGuard(allLock);
             all.push_back(std::make_unique<platform::TypeLibCacheMap>());
             state->m_pTypeLibCacheMap = all.back().get();
         }

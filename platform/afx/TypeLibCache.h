@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/TypeLib.h"
+#include "win32/ThreadSafety.h"
 
 #include <map>
 #include <memory>
@@ -33,13 +34,12 @@ public:
     const GUID* m_pTypeLibID;
 
 private:
-    void ReleaseAllLocked();
+    void ReleaseAllLocked() REQUIRES(m_lock);
 
-    std::mutex m_lock;
-    // guarded by m_lock
-    long m_cRef = 0;
-    std::map<LCID, LPTYPELIB> m_libs;
-    std::map<std::pair<LCID, std::string>, LPTYPEINFO> m_infos;
+    platform::Mutex m_lock;
+    long m_cRef GUARDED_BY(m_lock) = 0;
+    std::map<LCID, LPTYPELIB> m_libs GUARDED_BY(m_lock);
+    std::map<std::pair<LCID, std::string>, LPTYPEINFO> m_infos GUARDED_BY(m_lock);
 };
 
 // The current module's cache for a library identifier, made on first use; it lives as long as
@@ -53,7 +53,7 @@ public:
     CTypeLibCache* Get(const GUID& typeLibId);
 
 private:
-    std::mutex m_lock;
-    std::map<std::string, std::unique_ptr<CTypeLibCache>> m_caches; // guarded by m_lock
+    platform::Mutex m_lock;
+    std::map<std::string, std::unique_ptr<CTypeLibCache>> m_caches GUARDED_BY(m_lock);
 };
 } // namespace platform

@@ -4,6 +4,8 @@
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 #include "win32/Module.h"
+#include "win32/ThreadSafety.h"
+#include "win32/Trace.h"
 
 #include <atomic>
 #include <cstring>
@@ -48,14 +50,14 @@ public:
     std::atomic<platform::BuiltinCreateFn> m_create;
 };
 
-std::mutex g_builtinsLock;
-std::map<GUID, BuiltinFactory*, GuidLess>& Builtins() {
-    static auto* builtins = new std::map<GUID, BuiltinFactory*, GuidLess>; // g_builtinsLock
+platform::Mutex g_builtinsLock;
+std::map<GUID, BuiltinFactory*, GuidLess>& Builtins() REQUIRES(g_builtinsLock) {
+    static auto* builtins = new std::map<GUID, BuiltinFactory*, GuidLess>;
     return *builtins;
 }
 
 BuiltinFactory* FindBuiltin(REFCLSID clsid) {
-    std::lock_guard<std::mutex> guard(g_builtinsLock);
+    platform::MutexLock guard(g_builtinsLock);
     auto it = Builtins().find(clsid);
     return it == Builtins().end() ? nullptr : it->second;
 }
@@ -69,9 +71,9 @@ struct Server {
     unsigned long uses;            // calls into the module ever begun
 };
 
-std::mutex g_serversLock;
-std::map<HMODULE, Server>& Servers() {
-    static auto* servers = new std::map<HMODULE, Server>; // guarded by g_serversLock
+platform::Mutex g_serversLock;
+std::map<HMODULE, Server>& Servers() REQUIRES(g_serversLock) {
+    static auto* servers = new std::map<HMODULE, Server>;
     return *servers;
 }
 
@@ -102,7 +104,7 @@ LONG ReadDefault(const std::string& path, std::string* text) {
 
 // Finds or loads the server at `path` and marks a call into it as begun.
 HRESULT BeginServerCall(const std::string& path, HMODULE* module, Server* server) {
-    std::lock_guard<std::mutex> guard(g_serversLock);
+    platform::MutexLock guard(g_serversLock);
     *module = LoadLibraryA(path.c_str());
     if (!*module)
         return CO_E_DLLNOTFOUND;
@@ -127,7 +129,7 @@ HRESULT BeginServerCall(const std::string& path, HMODULE* module, Server* server
 }
 
 void EndServerCall(HMODULE module) {
-    std::lock_guard<std::mutex> guard(g_serversLock);
+    platform::MutexLock guard(g_serversLock);
     --Servers().at(module).busy;
 }
 
@@ -140,7 +142,7 @@ bool ContextIsInProcess(DWORD context) {
 namespace platform {
 
 void RegisterBuiltinClass(REFCLSID clsid, BuiltinCreateFn create) {
-    std::lock_guard<std::mutex> guard(g_builtinsLock);
+    platform::MutexLock guard(g_builtinsLock);
     auto it = Builtins().find(clsid);
     if (it != Builtins().end())
         it->second->m_create = create;
@@ -157,8 +159,10 @@ extern "C" HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFII
     *ppv = nullptr;
     if (!ContextIsInProcess(context))
         return REGDB_E_CLASSNOTREG; // there are no local or remote servers on this machine
-    if (BuiltinFactory* factory = FindBuiltin(clsid))
+    if (BuiltinFactory* factory = FindBuiltin(clsid)) {
+        SONAVEL_TRACE("com", "class %s: built in", platform::GuidToString(clsid).c_str());
         return factory->QueryInterface(riid, ppv);
+    }
 
     std::string path;
     LONG status =
@@ -174,6 +178,8 @@ extern "C" HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFII
         return hr;
     hr = server.getClassObject(clsid, riid, ppv);
     EndServerCall(module);
+    SONAVEL_TRACE("com", "class %s: %s, 0x%08x", platform::GuidToString(clsid).c_str(), path.c_str(),
+                  static_cast<unsigned>(hr));
     if (FAILED(hr))
         *ppv = nullptr;
     return hr;
@@ -191,6 +197,8 @@ extern "C" HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
         return hr;
     hr = factory->CreateInstance(outer, riid, ppv);
     factory->Release();
+    SONAVEL_TRACE("com", "created %s: 0x%08x", platform::GuidToString(clsid).c_str(),
+                  static_cast<unsigned>(hr));
     if (FAILED(hr))
         *ppv = nullptr;
     return hr;
@@ -199,7 +207,7 @@ extern "C" HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
 extern "C" void CoFreeUnusedLibraries(void) {
     std::vector<std::pair<HMODULE, unsigned long>> candidates;
     {
-        std::lock_guard<std::mutex> guard(g_serversLock);
+        platform::MutexLock guard(g_serversLock);
         for (auto& entry : Servers()) {
             if (entry.second.busy == 0 && entry.second.canUnloadNow) {
                 ++entry.second.busy;
@@ -210,12 +218,12 @@ extern "C" void CoFreeUnusedLibraries(void) {
     for (auto& candidate : candidates) {
         LPFNCANUNLOADNOW canUnloadNow;
         {
-            std::lock_guard<std::mutex> guard(g_serversLock);
+            platform::MutexLock guard(g_serversLock);
             canUnloadNow = Servers().at(candidate.first).canUnloadNow;
         }
         // Asked outside the lock: the module's code may call back into COM.
         bool unload = canUnloadNow() == S_OK;
-        std::lock_guard<std::mutex> guard(g_serversLock);
+        platform::MutexLock guard(g_serversLock);
         auto it = Servers().find(candidate.first);
         --it->second.busy;
         // Unloaded only if nobody reached into the module while it was asked.

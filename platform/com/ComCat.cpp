@@ -5,6 +5,7 @@
 #include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
+#include "win32/ThreadSafety.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,7 +149,7 @@ public:
     STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override {
         if (!items || (!fetched && count != 1))
             return E_POINTER;
-        std::lock_guard<std::mutex> guard(m_lock);
+        platform::MutexLock guard(m_lock);
         ULONG n = static_cast<ULONG>(std::min<size_t>(count, m_items->size() - m_position));
         std::copy_n(m_items->begin() + static_cast<std::ptrdiff_t>(m_position), n, items);
         m_position += n;
@@ -157,20 +158,20 @@ public:
         return n == count ? S_OK : S_FALSE;
     }
     STDMETHODIMP Skip(ULONG count) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        platform::MutexLock guard(m_lock);
         size_t left = m_items->size() - m_position;
         m_position += std::min<size_t>(count, left);
         return count <= left ? S_OK : S_FALSE;
     }
     STDMETHODIMP Reset() override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        platform::MutexLock guard(m_lock);
         m_position = 0;
         return S_OK;
     }
     STDMETHODIMP Clone(Interface** copy) override {
         if (!copy)
             return E_POINTER;
-        std::lock_guard<std::mutex> guard(m_lock);
+        platform::MutexLock guard(m_lock);
         *copy = new (platform::nothrow) Enumerator(m_items, m_position);
         return *copy ? S_OK : E_OUTOFMEMORY;
     }
@@ -179,8 +180,8 @@ private:
     ~Enumerator() = default;
 
     const std::shared_ptr<const std::vector<Item>> m_items;
-    std::mutex m_lock;
-    size_t m_position; // guarded by m_lock
+    platform::Mutex m_lock;
+    size_t m_position GUARDED_BY(m_lock);
 };
 
 typedef Enumerator<IEnumGUID, GUID, IID_IEnumGUID> GuidEnumerator;

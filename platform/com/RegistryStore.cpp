@@ -3,6 +3,7 @@
 #include "com/RegistryFormat.h"
 #include "win32/OrdinaryFile.h"
 #include "win32/Path.h"
+#include "win32/Trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +84,7 @@ LONG LoadLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
     store.damaged = !parsed;
     if (parsed) {
         store.tree = std::move(tree);
+        SONAVEL_TRACE("registry", "loaded %s: %zu keys", path.c_str(), store.tree.size());
         return ERROR_SUCCESS;
     }
     store.tree.clear();

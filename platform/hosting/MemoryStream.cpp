@@ -3,6 +3,7 @@
 #include "hosting/ObjIdl.h"
 
 #include "com/SimpleObject.h"
+#include "win32/ThreadSafety.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +16,10 @@ namespace platform {
 namespace {
 
 struct SharedBytes {
-    std::mutex lock;
-    std::vector<BYTE> bytes; // guarded by lock
+    platform::Mutex lock;
+    // Guarded by lock. Not checked: the streams work on it through a local reference taken
+    // under the lock, which the analysis cannot follow back to the lock.
+    std::vector<BYTE> bytes;
 };
 
 class MemoryStream final
@@ -29,7 +32,7 @@ public:
     STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (!pv && cb)
             return STG_E_INVALIDPOINTER;
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         const auto& bytes = m_shared->bytes;
         ULONG count = 0;
         if (m_position < bytes.size())
@@ -47,7 +50,7 @@ public:
             *pcbWritten = 0;
         if (!pv && cb)
             return STG_E_INVALIDPOINTER;
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         auto& bytes = m_shared->bytes;
         ULONGLONG end = m_position + cb;
         if (end > bytes.size()) {
@@ -63,7 +66,7 @@ public:
     }
 
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         LONGLONG base;
         switch (origin) {
         case STREAM_SEEK_SET:
@@ -88,7 +91,7 @@ public:
     }
 
     STDMETHODIMP SetSize(ULARGE_INTEGER size) override {
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         return Resize(m_shared->bytes, size.QuadPart) ? S_OK : STG_E_MEDIUMFULL;
     }
 
@@ -98,7 +101,7 @@ public:
             return STG_E_INVALIDPOINTER;
         std::vector<BYTE> chunk;
         {
-            std::lock_guard<std::mutex> guard(m_shared->lock);
+            platform::MutexLock guard(m_shared->lock);
             const auto& bytes = m_shared->bytes;
             ULONGLONG available = m_position < bytes.size() ? bytes.size() - m_position : 0;
             ULONGLONG count = std::min<ULONGLONG>({cb.QuadPart, available, 0xFFFFFFFFull});
@@ -130,7 +133,7 @@ public:
             return STG_E_INVALIDPOINTER;
         std::memset(stat, 0, sizeof(*stat));
         stat->type = STGTY_STREAM;
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         stat->cbSize.QuadPart = m_shared->bytes.size();
         stat->grfMode = STGM_READWRITE;
         return S_OK;
@@ -139,13 +142,13 @@ public:
     STDMETHODIMP Clone(IStream** clone) override {
         if (!clone)
             return STG_E_INVALIDPOINTER;
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         *clone = new (std::nothrow) MemoryStream(m_shared, m_position);
         return *clone ? S_OK : E_OUTOFMEMORY;
     }
 
     std::string Bytes() {
-        std::lock_guard<std::mutex> guard(m_shared->lock);
+        platform::MutexLock guard(m_shared->lock);
         return std::string(m_shared->bytes.begin(), m_shared->bytes.end());
     }
 

@@ -2,6 +2,7 @@
 #include "hosting/PropertyBag.h"
 
 #include "com/SimpleObject.h"
+#include "win32/ThreadSafety.h"
 
 #include <mutex>
 #include <new>
@@ -20,10 +21,10 @@ public:
         if (!name || !var)
             return E_POINTER;
         std::u16string key(name);
-        std::unique_lock<std::mutex> guard(m_lock);
+        platform::UniqueMutexLock guard(m_lock);
         auto it = m_values.find(key);
         if (it == m_values.end()) {
-            guard.unlock();
+            guard.Unlock();
             if (log) {
                 EXCEPINFO info{};
                 info.scode = E_INVALIDARG;
@@ -51,7 +52,7 @@ public:
         HRESULT hr = VariantCopyInd(&copy, var);
         if (FAILED(hr))
             return hr;
-        std::lock_guard<std::mutex> guard(m_lock);
+        platform::MutexLock guard(m_lock);
         try {
             VARIANT& slot = m_values[std::u16string(name)];
             VariantClear(&slot);
@@ -65,7 +66,7 @@ public:
 
     std::map<std::u16string, std::u16string> Contents() {
         std::map<std::u16string, std::u16string> out;
-        std::lock_guard<std::mutex> guard(m_lock);
+        platform::MutexLock guard(m_lock);
         for (auto& entry : m_values) {
             VARIANT text;
             VariantInit(&text);
@@ -79,8 +80,8 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    std::map<std::u16string, VARIANT> m_values; // guarded by m_lock
+    platform::Mutex m_lock;
+    std::map<std::u16string, VARIANT> m_values GUARDED_BY(m_lock);
 };
 
 } // namespace

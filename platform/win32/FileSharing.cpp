@@ -1,6 +1,7 @@
 #include "win32/FileSharing.h"
 
 #include "win32/File.h"
+#include "win32/ThreadSafety.h"
 
 #include <map>
 #include <mutex>
@@ -12,10 +13,10 @@ namespace {
 
 using FileKey = std::pair<dev_t, ino_t>;
 
-// Every open held in the process, by file; guarded by lock.
+// Every open held in the process, by file.
 struct OpenTable {
-    std::mutex lock;
-    std::multimap<FileKey, const FileSharing*> opens;
+    platform::Mutex lock;
+    std::multimap<FileKey, const FileSharing*> opens GUARDED_BY(lock);
 };
 
 OpenTable& Table() {
@@ -42,7 +43,7 @@ FileSharing::FileSharing(dev_t device, ino_t inode, DWORD wants, DWORD shares)
 
 FileSharing::~FileSharing() {
     OpenTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto range = table.opens.equal_range(FileKey(m_device, m_inode));
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == this) {
@@ -59,7 +60,7 @@ std::unique_ptr<FileSharing> FileSharing::Register(dev_t device, ino_t inode, DW
     // An open that touches no data (attributes only) neither meets nor makes a violation.
     const DWORD shares = wants ? share & all : all;
     OpenTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto range = table.opens.equal_range(FileKey(device, inode));
     for (auto it = range.first; wants && it != range.second; ++it) {
         const FileSharing* held = it->second;
@@ -74,7 +75,7 @@ std::unique_ptr<FileSharing> FileSharing::Register(dev_t device, ino_t inode, DW
 bool FileSharing::IsForbidden(dev_t device, ino_t inode, DWORD access) {
     const DWORD wants = SharedBitsFor(access);
     OpenTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto range = table.opens.equal_range(FileKey(device, inode));
     for (auto it = range.first; it != range.second; ++it) {
         if (wants & ~it->second->m_shares)

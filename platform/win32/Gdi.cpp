@@ -3,6 +3,7 @@
 #include "win32/Errors.h"
 #include "win32/Handle.h"
 #include "win32/Surface.h"
+#include "win32/ThreadSafety.h"
 
 #include <algorithm>
 #include <map>
@@ -13,7 +14,7 @@ Surface::Surface(int width, int height)
     : m_width(width), m_height(height), m_pixels(static_cast<size_t>(width) * height, 0) {}
 
 void Surface::Resize(int width, int height) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     if (width == m_width && height == m_height)
         return;
     std::vector<COLORREF> pixels(static_cast<size_t>(width) * height, 0);
@@ -28,24 +29,24 @@ void Surface::Resize(int width, int height) {
 }
 
 int Surface::Width() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     return m_width;
 }
 
 int Surface::Height() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     return m_height;
 }
 
 COLORREF Surface::Pixel(int x, int y) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return CLR_INVALID;
     return m_pixels[static_cast<size_t>(y) * m_width + x];
 }
 
 bool Surface::SetPixel(int x, int y, COLORREF color) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return false;
     m_pixels[static_cast<size_t>(y) * m_width + x] = color;
@@ -53,7 +54,7 @@ bool Surface::SetPixel(int x, int y, COLORREF color) {
 }
 
 void Surface::Fill(const RECT& rect, COLORREF color) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    platform::MutexLock guard(m_lock);
     const LONG left = std::max<LONG>(rect.left, 0);
     const LONG top = std::max<LONG>(rect.top, 0);
     const LONG right = std::min<LONG>(rect.right, m_width);
@@ -91,14 +92,14 @@ struct GdiObject {
 
 // Object values start above the stock objects and the system-colour brush values (1..31).
 struct GdiTable {
-    std::mutex lock;
+    platform::Mutex lock;
     uintptr_t next = 0x10000;
-    std::map<uintptr_t, std::shared_ptr<GdiObject>> objects; // guarded by lock
+    std::map<uintptr_t, std::shared_ptr<GdiObject>> objects GUARDED_BY(lock);
     uintptr_t stock[DEFAULT_GUI_FONT + 1] = {};
     uintptr_t sysBrushes[kSysColorCount] = {};
 };
 
-uintptr_t InsertLocked(GdiTable& table, std::shared_ptr<GdiObject> object) {
+uintptr_t InsertLocked(GdiTable& table, std::shared_ptr<GdiObject> object) REQUIRES(table.lock) {
     uintptr_t value = table.next;
     table.next += 4;
     table.objects.emplace(value, std::move(object));
@@ -140,6 +141,7 @@ GdiTable& Table() {
             {SYSTEM_FIXED_FONT, OBJ_FONT, 0, false},
             {DEFAULT_GUI_FONT, OBJ_FONT, 0, false},
         };
+        platform::MutexLock guard(t->lock); // not shared yet; taken for the contract
         for (const auto& s : stock)
             t->stock[s.id] = InsertLocked(*t, Solid(s.type, s.color, s.hollow, true));
         for (int i = 0; i < kSysColorCount; ++i)
@@ -151,7 +153,7 @@ GdiTable& Table() {
 
 std::shared_ptr<GdiObject> Find(const void* handle) {
     GdiTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
     return it == table.objects.end() ? nullptr : it->second;
 }
@@ -193,7 +195,7 @@ HDC CreateDCForSurface(std::shared_ptr<Surface> surface, const RECT& clip, HWND 
     dc->surface = std::move(surface);
     dc->window = window;
     GdiTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     dc->brush = reinterpret_cast<HGDIOBJ>(table.stock[WHITE_BRUSH]);
     dc->pen = reinterpret_cast<HGDIOBJ>(table.stock[BLACK_PEN]);
     dc->font = reinterpret_cast<HGDIOBJ>(table.stock[SYSTEM_FONT]);
@@ -208,7 +210,7 @@ HWND WindowOfDC(HDC dc) {
 bool FreeDC(HDC dc) {
     std::shared_ptr<GdiObject> released; // destroyed outside the table lock
     GdiTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(dc));
     if (it == table.objects.end() || (it->second->type != OBJ_DC && it->second->type != OBJ_MEMDC))
         return false;
@@ -243,7 +245,7 @@ extern "C" HGDIOBJ GetStockObject(int object) {
 
 extern "C" HBRUSH CreateSolidBrush(COLORREF color) {
     GdiTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     return reinterpret_cast<HBRUSH>(
         InsertLocked(table, Solid(OBJ_BRUSH, color & 0x00FFFFFF, false, false)));
 }
@@ -251,7 +253,7 @@ extern "C" HBRUSH CreateSolidBrush(COLORREF color) {
 extern "C" BOOL DeleteObject(HGDIOBJ object) {
     std::shared_ptr<GdiObject> released;
     GdiTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(object));
     if (it == table.objects.end() || it->second->type == OBJ_DC || it->second->type == OBJ_MEMDC) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -1,6 +1,7 @@
 #include "win32/Handle.h"
 
 #include "win32/Errors.h"
+#include "win32/ThreadSafety.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,8 +30,9 @@ void KernelObject::NotifyWaitersLocked() {
         waiter->cv.notify_all();
 }
 
-std::mutex& WaitLock() {
-    static std::mutex* lock = new std::mutex; // never destroyed: threads may wait during exit
+platform::Mutex& WaitLock() {
+    static platform::Mutex* lock =
+        new platform::Mutex; // never destroyed: threads may wait during exit
     return *lock;
 }
 
@@ -38,9 +40,9 @@ namespace {
 
 // Handle values grow by 4 and are never reused, so a stale handle can never name a new object.
 struct HandleTable {
-    std::mutex lock;
-    uintptr_t next = 0x100;
-    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> entries; // guarded by lock
+    platform::Mutex lock;
+    uintptr_t next GUARDED_BY(lock) = 0x100;
+    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> entries GUARDED_BY(lock);
 };
 
 HandleTable& Table() {
@@ -56,7 +58,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     if (!object)
         return nullptr;
     HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     uintptr_t value = table.next;
     table.next += 4;
     table.entries.emplace(value, std::move(object));
@@ -65,7 +67,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> ReferenceHandle(HANDLE handle) {
     HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto it = table.entries.find(reinterpret_cast<uintptr_t>(handle));
     if (it == table.entries.end()) {
         t_lastError = ERROR_INVALID_HANDLE;
@@ -77,7 +79,7 @@ std::shared_ptr<KernelObject> ReferenceHandle(HANDLE handle) {
 bool RemoveHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> released; // destroyed outside the table lock
     HandleTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto it = table.entries.find(reinterpret_cast<uintptr_t>(handle));
     if (it == table.entries.end())
         return false;
@@ -161,7 +163,7 @@ DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, size_t count,
     const Clock::time_point spinUntil =
         infinite ? start + kSpinTime : std::min(deadline, start + kSpinTime);
 
-    std::unique_lock<std::mutex> lock(WaitLock());
+    platform::UniqueMutexLock lock(WaitLock());
     Waiter waiter;
     std::optional<WaitRegistration> registration;
     for (;;) {
@@ -187,16 +189,16 @@ DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, size_t count,
         if (spinning) {
             // The states are looked at again under the lock after every notification seen.
             const uint64_t seen = g_notifications.load(std::memory_order_relaxed);
-            lock.unlock();
+            lock.Unlock();
             spinning = WatchNotifications(seen, spinUntil);
-            lock.lock();
+            lock.Lock();
             continue;
         }
         if (!registration)
             registration.emplace(&waiter, objects, count);
         if (infinite) {
-            waiter.cv.wait(lock);
-        } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            waiter.cv.wait(lock.native());
+        } else if (waiter.cv.wait_until(lock.native(), deadline) == std::cv_status::timeout) {
             // One last look: a signal may have raced with the deadline.
             milliseconds = 0;
         }

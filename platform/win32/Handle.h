@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win32/Errors.h"
+#include "win32/ThreadSafety.h"
 #include "win32/Types.h"
 
 #include <condition_variable>
@@ -15,28 +16,28 @@ namespace platform {
 
 struct Waiter;
 
+// The one lock that guards the signal state of every kernel object and the waiter lists.
+platform::Mutex& WaitLock();
+
 class KernelObject {
 public:
     virtual ~KernelObject();
 
     // The remaining members are called with WaitLock() held.
     // Whether a wait on the object would be satisfied now.
-    virtual bool IsSignaledLocked() const { return false; }
+    virtual bool IsSignaledLocked() const REQUIRES(WaitLock()) { return false; }
     // Called when a wait is satisfied by this object (auto-reset events reset, semaphores count).
-    virtual void ConsumeLocked() {}
+    virtual void ConsumeLocked() REQUIRES(WaitLock()) {}
     // Whether the object can be waited on at all (files cannot).
     virtual bool IsWaitable() const { return false; }
 
     // Wakes every thread waiting on this object so it re-examines the signal states.
-    void NotifyWaitersLocked();
+    void NotifyWaitersLocked() REQUIRES(WaitLock());
 
 private:
     friend struct WaitRegistration;
-    std::vector<Waiter*> m_waiters; // guarded by WaitLock()
+    std::vector<Waiter*> m_waiters GUARDED_BY(WaitLock());
 };
-
-// The one lock that guards the signal state of every kernel object and the waiter lists.
-std::mutex& WaitLock();
 
 // Enters an object in the handle table and returns its new handle. Handle values are not
 // handed out again soon after they are closed. Returns null when the table is exhausted.

@@ -2,6 +2,7 @@
 
 #include "win32/Errors.h"
 #include "win32/Handle.h"
+#include "win32/ThreadSafety.h"
 
 #include <map>
 #include <mutex>
@@ -10,9 +11,9 @@
 
 namespace {
 // Block sizes by base address, so MEM_RELEASE can unmap what VirtualAlloc mapped.
-std::mutex g_blocksLock;
-std::map<void*, size_t>& Blocks() {
-    static auto* blocks = new std::map<void*, size_t>; // guarded by g_blocksLock
+platform::Mutex g_blocksLock;
+std::map<void*, size_t>& Blocks() REQUIRES(g_blocksLock) {
+    static auto* blocks = new std::map<void*, size_t>;
     return *blocks;
 }
 
@@ -35,13 +36,13 @@ extern "C" LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_blocksLock);
+    platform::MutexLock guard(g_blocksLock);
     Blocks()[block] = rounded;
     return block;
 }
 
 extern "C" BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
-    std::lock_guard<std::mutex> guard(g_blocksLock);
+    platform::MutexLock guard(g_blocksLock);
     auto it = Blocks().find(address);
     if (it == Blocks().end()) {
         SetLastError(ERROR_INVALID_ADDRESS);

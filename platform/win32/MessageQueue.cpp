@@ -3,6 +3,7 @@
 #include "win32/Errors.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
+#include "win32/ThreadSafety.h"
 #include "win32/Time.h"
 #include "win32/WindowObject.h"
 
@@ -116,8 +117,8 @@ void MessageQueue::ShutDownLocked() {
 
 namespace {
 
-// Queues by thread; guarded by WaitLock().
-std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& Queues() {
+// Queues by thread.
+std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& Queues() REQUIRES(WaitLock()) {
     static auto* queues = new std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>;
     return *queues;
 }
@@ -129,7 +130,7 @@ struct QueueHolder {
         if (!queue)
             return;
         ReleaseThreadWindows(queue);
-        std::lock_guard<std::mutex> guard(WaitLock());
+        platform::MutexLock guard(WaitLock());
         queue->ShutDownLocked();
         auto it = Queues().find(queue->m_threadId);
         if (it != Queues().end() && it->second == queue)
@@ -162,7 +163,7 @@ bool Matches(const Filter& filter, HWND window, UINT message) {
 // Checks the filter window; false (with the error set) when it is not a window of the thread.
 bool MakeFilter(HWND window, UINT min, UINT max, UINT removeMsg, Filter* filter) {
     if (window && window != kThreadMessagesOnly) {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         if (!IsFilterWindowLocked(window, GetCurrentThreadId())) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -192,7 +193,7 @@ void RunSentMessages(MessageQueue& queue) {
     for (;;) {
         std::shared_ptr<SentMessage> sent;
         {
-            std::lock_guard<std::mutex> guard(WaitLock());
+            platform::MutexLock guard(WaitLock());
             if (queue.m_sent.empty())
                 return;
             sent = std::move(queue.m_sent.front());
@@ -203,7 +204,7 @@ void RunSentMessages(MessageQueue& queue) {
         LRESULT result =
             CallWindowProcedure(sent->m_window, sent->m_message, sent->m_wParam, sent->m_lParam);
         t_inSendMessage = outer;
-        std::lock_guard<std::mutex> guard(WaitLock());
+        platform::MutexLock guard(WaitLock());
         sent->ReplyLocked(result);
     }
 }
@@ -214,8 +215,8 @@ bool PeekCore(MessageQueue& queue, const Filter& filter, bool remove, MSG* msg, 
     if (filter.kinds & QS_SENDMESSAGE)
         RunSentMessages(queue);
 
-    std::lock_guard<std::mutex> windows(WindowLock());
-    std::lock_guard<std::mutex> wait(WaitLock());
+    platform::MutexLock windows(WindowLock());
+    platform::MutexLock wait(WaitLock());
     queue.MatureTimersLocked();
     queue.m_changedBits = 0;
 
@@ -285,7 +286,7 @@ DWORD MsgWait(DWORD count, const HANDLE* handles, bool waitAll, DWORD millisecon
     for (;;) {
         DWORD timeout;
         {
-            std::lock_guard<std::mutex> guard(WaitLock());
+            platform::MutexLock guard(WaitLock());
             timeout = queue->MatureTimersLocked();
             queue->m_waitMode = MessageQueue::WaitMode::NewInput;
             queue->m_wakeMask = wakeMask;
@@ -310,7 +311,7 @@ DWORD MsgWait(DWORD count, const HANDLE* handles, bool waitAll, DWORD millisecon
 std::shared_ptr<MessageQueue> CurrentQueue() {
     if (!t_queue.queue) {
         auto queue = std::make_shared<MessageQueue>(GetCurrentThreadId());
-        std::lock_guard<std::mutex> guard(WaitLock());
+        platform::MutexLock guard(WaitLock());
         Queues()[queue->m_threadId] = queue;
         t_queue.queue = std::move(queue);
     }
@@ -318,7 +319,7 @@ std::shared_ptr<MessageQueue> CurrentQueue() {
 }
 
 std::shared_ptr<MessageQueue> FindQueue(DWORD threadId) {
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     auto it = Queues().find(threadId);
     return it == Queues().end() ? nullptr : it->second;
 }
@@ -330,13 +331,13 @@ using namespace platform;
 extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!window)
         return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
-    std::lock_guard<std::mutex> windows(WindowLock());
+    platform::MutexLock windows(WindowLock());
     WindowObject* target = FindWindowLocked(window);
     if (!target) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> wait(WaitLock());
+    platform::MutexLock wait(WaitLock());
     DWORD error = target->m_queue->PostLocked(MakeMsg(window, message, wParam, lParam));
     if (error) {
         SetLastError(error == ERROR_INVALID_HANDLE ? ERROR_INVALID_WINDOW_HANDLE : error);
@@ -352,7 +353,7 @@ extern "C" BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, 
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     DWORD error = queue->PostLocked(MakeMsg(nullptr, message, wParam, lParam));
     if (error) {
         SetLastError(error == ERROR_INVALID_HANDLE ? ERROR_INVALID_THREAD_ID : error);
@@ -364,7 +365,7 @@ extern "C" BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, 
 extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<MessageQueue> target;
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* object = FindWindowLocked(window);
         if (!object) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -379,12 +380,12 @@ extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM
     auto sent = std::make_shared<SentMessage>(window, message, wParam, lParam);
     {
         // Under the window lock, so that a destruction either comes first or purges this.
-        std::lock_guard<std::mutex> windows(WindowLock());
+        platform::MutexLock windows(WindowLock());
         if (!FindWindowLocked(window)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        std::lock_guard<std::mutex> wait(WaitLock());
+        platform::MutexLock wait(WaitLock());
         if (target->m_dead)
             return 0;
         target->m_sent.push_back(sent);
@@ -393,7 +394,7 @@ extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM
     const std::vector<std::shared_ptr<KernelObject>> objects{sent, self};
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(WaitLock());
+            platform::MutexLock guard(WaitLock());
             if (sent->m_done)
                 return sent->m_result;
             self->m_waitMode = MessageQueue::WaitMode::SentOnly;
@@ -422,7 +423,7 @@ extern "C" BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterM
         if (PeekCore(*queue, filter, true, msg, &seen))
             return msg->message == WM_QUIT ? 0 : 1;
         if (window && window != kThreadMessagesOnly) {
-            std::lock_guard<std::mutex> guard(WindowLock());
+            platform::MutexLock guard(WindowLock());
             if (!IsFilterWindowLocked(window, queue->m_threadId)) {
                 SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return -1;
@@ -430,7 +431,7 @@ extern "C" BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterM
         }
         DWORD timeout;
         {
-            std::lock_guard<std::mutex> guard(WaitLock());
+            platform::MutexLock guard(WaitLock());
             queue->m_waitMode = MessageQueue::WaitMode::Changes;
             queue->m_waitSerial = seen;
             timeout = queue->MatureTimersLocked();
@@ -470,7 +471,7 @@ extern "C" BOOL TranslateMessage(const MSG* msg) {
         character = key;
     if (character) {
         std::shared_ptr<MessageQueue> queue = CurrentQueue();
-        std::lock_guard<std::mutex> guard(WaitLock());
+        platform::MutexLock guard(WaitLock());
         queue->m_posted.push_front(
             MakeMsg(msg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam));
         queue->ArrivedLocked(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
@@ -490,7 +491,7 @@ extern "C" LRESULT DispatchMessageA(const MSG* msg) {
         std::shared_ptr<MessageQueue> queue = CurrentQueue();
         bool known = false;
         {
-            std::lock_guard<std::mutex> guard(WaitLock());
+            platform::MutexLock guard(WaitLock());
             for (const Timer& timer : queue->m_timers)
                 known = known || (timer.window == msg->hwnd && timer.id == msg->wParam &&
                                   timer.proc == proc);
@@ -502,7 +503,7 @@ extern "C" LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg->hwnd)
         return 0;
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* window = FindWindowLocked(msg->hwnd);
         if (!window) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -518,7 +519,7 @@ extern "C" LRESULT DispatchMessageA(const MSG* msg) {
 
 extern "C" void PostQuitMessage(int exitCode) {
     std::shared_ptr<MessageQueue> queue = CurrentQueue();
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     queue->m_quit = true;
     queue->m_quitCode = exitCode;
     queue->ArrivedLocked(QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
@@ -526,7 +527,7 @@ extern "C" void PostQuitMessage(int exitCode) {
 
 extern "C" DWORD GetQueueStatus(UINT flags) {
     std::shared_ptr<MessageQueue> queue = CurrentQueue();
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     queue->MatureTimersLocked();
     const DWORD changed = queue->m_changedBits & flags;
     const DWORD now = queue->AvailableBitsLocked() & flags;
@@ -552,7 +553,7 @@ extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
 extern "C" UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     std::shared_ptr<MessageQueue> queue = CurrentQueue();
     if (window) {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* object = FindWindowLocked(window);
         if (!object) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -566,12 +567,12 @@ extern "C" UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC pr
     elapse = std::min<UINT>(std::max<UINT>(elapse, USER_TIMER_MINIMUM), USER_TIMER_MAXIMUM);
     const Clock::time_point due = Clock::now() + std::chrono::milliseconds(elapse);
 
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     auto existing = std::find_if(queue->m_timers.begin(), queue->m_timers.end(),
                                  [&](const Timer& t) { return t.window == window && t.id == id; });
     if (!window && existing == queue->m_timers.end()) {
         // A thread timer with a new id.
-        auto used = [&](UINT_PTR candidate) {
+        auto used = [&](UINT_PTR candidate) REQUIRES(WaitLock()) {
             for (const Timer& t : queue->m_timers)
                 if (!t.window && t.id == candidate)
                     return true;
@@ -593,7 +594,7 @@ extern "C" UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC pr
 extern "C" BOOL KillTimer(HWND window, UINT_PTR id) {
     std::shared_ptr<MessageQueue> queue;
     if (window) {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* object = FindWindowLocked(window);
         if (!object) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -603,7 +604,7 @@ extern "C" BOOL KillTimer(HWND window, UINT_PTR id) {
     } else {
         queue = CurrentQueue();
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     auto it = std::find_if(queue->m_timers.begin(), queue->m_timers.end(),
                            [&](const Timer& t) { return t.window == window && t.id == id; });
     if (it == queue->m_timers.end())

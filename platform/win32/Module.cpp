@@ -19,7 +19,8 @@ namespace {
 
 // LoadLibraryA references held on each module, so FreeLibrary closes only what was opened.
 // Recursive: a module's constructors and destructors run inside dlopen and dlclose, with the
-// lock held, and may ask for their own module.
+// lock held, and may ask for their own module. A std::recursive_mutex, which the lock-contract
+// analysis cannot see (a recursive capability would read as a double acquisition).
 std::recursive_mutex g_modulesLock;
 std::map<void*, long>& LoadCounts() {
     static auto* counts = new std::map<void*, long>; // guarded by g_modulesLock

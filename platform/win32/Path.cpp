@@ -1,6 +1,7 @@
 #include "win32/Path.h"
 
 #include "win32/CodePage.h"
+#include "win32/ThreadSafety.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,9 +58,9 @@ std::string CurrentDirectory() {
     return buffer.data();
 }
 
-// Roots whose drive_c and drive_d this process has made; guarded by madeLock.
-std::mutex madeLock;
-std::set<std::string>& MadeRoots() {
+// Roots whose drive_c and drive_d this process has made.
+platform::Mutex madeLock;
+std::set<std::string>& MadeRoots() REQUIRES(madeLock) {
     static std::set<std::string>* roots = new std::set<std::string>;
     return *roots;
 }
@@ -98,7 +99,7 @@ std::string MachineRoot() {
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
 
-    std::lock_guard<std::mutex> guard(madeLock);
+    platform::MutexLock guard(madeLock);
     if (MadeRoots().count(root))
         return root;
     if (MakeDirectories(root + "/drive_c") && MakeDirectories(root + "/drive_d"))

@@ -3,6 +3,7 @@
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
 #include "win32/Path.h"
+#include "win32/ThreadSafety.h"
 #include "win32/Trace.h"
 
 #include <cctype>
@@ -32,14 +33,14 @@ class ProcessObject final : public KernelObject {
 public:
     explicit ProcessObject(pid_t pid) : m_pid(pid) {}
     bool IsWaitable() const override { return true; }
-    bool IsSignaledLocked() const override { return m_exited; }
+    bool IsSignaledLocked() const override REQUIRES(WaitLock()) { return m_exited; }
 
     const pid_t m_pid;
-    // guarded by WaitLock(); the pid stays ours (unreaped) until m_exited is set
-    bool m_exited = false;
-    DWORD m_exitCode = STILL_ACTIVE;
-    bool m_terminated = false;
-    DWORD m_terminateCode = 0;
+    // The pid stays ours (unreaped) until m_exited is set.
+    bool m_exited GUARDED_BY(WaitLock()) = false;
+    DWORD m_exitCode GUARDED_BY(WaitLock()) = STILL_ACTIVE;
+    bool m_terminated GUARDED_BY(WaitLock()) = false;
+    DWORD m_terminateCode GUARDED_BY(WaitLock()) = 0;
 };
 
 // The primary thread of a child: signalled when the process exits.
@@ -48,7 +49,7 @@ public:
     explicit ProcessThreadObject(std::shared_ptr<ProcessObject> process)
         : m_process(std::move(process)) {}
     bool IsWaitable() const override { return true; }
-    bool IsSignaledLocked() const override { return m_process->m_exited; }
+    bool IsSignaledLocked() const override REQUIRES(WaitLock()) { return m_process->m_exited; }
 
     const std::shared_ptr<ProcessObject> m_process;
 };
@@ -71,7 +72,7 @@ void* ReaperMain(void* argument) {
         result = waitid(P_PID, static_cast<id_t>(process.m_pid), &info, WEXITED | WNOWAIT);
     } while (result == -1 && errno == EINTR);
     {
-        std::lock_guard<std::mutex> guard(WaitLock());
+        platform::MutexLock guard(WaitLock());
         DWORD code = kStatusLostExitCode;
         if (result == 0 && info.si_code == CLD_EXITED) {
             code = static_cast<DWORD>(info.si_status);
@@ -475,7 +476,7 @@ extern "C" BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     *exitCode = object->m_exitCode;
     return TRUE;
 }
@@ -486,7 +487,7 @@ extern "C" BOOL TerminateProcess(HANDLE process, UINT exitCode) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     if (object->m_exited) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -2,6 +2,7 @@
 // window for BeginPaint and GetDC. Used by the GDI and the window code only.
 #pragma once
 
+#include "win32/ThreadSafety.h"
 #include "win32/Types.h"
 
 #include <memory>
@@ -25,11 +26,10 @@ public:
     void Fill(const RECT& rect, COLORREF color);
 
 private:
-    mutable std::mutex m_lock;
-    // guarded by m_lock
-    int m_width;
-    int m_height;
-    std::vector<COLORREF> m_pixels;
+    mutable platform::Mutex m_lock;
+    int m_width GUARDED_BY(m_lock);
+    int m_height GUARDED_BY(m_lock);
+    std::vector<COLORREF> m_pixels GUARDED_BY(m_lock);
 };
 
 // A DC drawing on the surface, clipped to `clip` (surface coordinates, cut to the surface);

@@ -1,6 +1,7 @@
 #include "win32/Sync.h"
 
 #include "win32/Errors.h"
+#include "win32/ThreadSafety.h"
 
 #include <cerrno>
 #include <ctime>
@@ -15,27 +16,25 @@ public:
     EventObject(bool manualReset, bool initialState)
         : m_manualReset(manualReset), m_signaled(initialState) {}
     bool IsWaitable() const override { return true; }
-    bool IsSignaledLocked() const override { return m_signaled; }
-    void ConsumeLocked() override {
+    bool IsSignaledLocked() const override REQUIRES(WaitLock()) { return m_signaled; }
+    void ConsumeLocked() override REQUIRES(WaitLock()) {
         if (!m_manualReset)
             m_signaled = false;
     }
 
     const bool m_manualReset;
-    // guarded by WaitLock()
-    bool m_signaled;
+    bool m_signaled GUARDED_BY(WaitLock());
 };
 
 class SemaphoreObject final : public KernelObject {
 public:
     SemaphoreObject(LONG initial, LONG maximum) : m_maximum(maximum), m_count(initial) {}
     bool IsWaitable() const override { return true; }
-    bool IsSignaledLocked() const override { return m_count > 0; }
-    void ConsumeLocked() override { --m_count; }
+    bool IsSignaledLocked() const override REQUIRES(WaitLock()) { return m_count > 0; }
+    void ConsumeLocked() override REQUIRES(WaitLock()) { --m_count; }
 
     const LONG m_maximum;
-    // guarded by WaitLock()
-    LONG m_count;
+    LONG m_count GUARDED_BY(WaitLock());
 };
 
 HANDLE NewEvent(BOOL manualReset, BOOL initialState) {
@@ -62,7 +61,7 @@ template <class F> BOOL WithEvent(HANDLE handle, F change) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     change(*event);
     return TRUE;
 }
@@ -116,20 +115,20 @@ extern "C" HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL ini
 }
 
 extern "C" BOOL SetEvent(HANDLE event) {
-    return WithEvent(event, [](EventObject& e) {
+    return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) {
         e.m_signaled = true;
         e.NotifyWaitersLocked();
     });
 }
 
 extern "C" BOOL ResetEvent(HANDLE event) {
-    return WithEvent(event, [](EventObject& e) { e.m_signaled = false; });
+    return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) { e.m_signaled = false; });
 }
 
 extern "C" BOOL PulseEvent(HANDLE event) {
     // Waiters are woken but re-check the state, which is already reset: a pulse is only seen
     // by waits that were satisfied by another object meanwhile. Kept for completeness.
-    return WithEvent(event, [](EventObject& e) {
+    return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) {
         e.m_signaled = false;
         e.NotifyWaitersLocked();
     });
@@ -155,7 +154,7 @@ extern "C" BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG pre
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     if (releaseCount > object->m_maximum - object->m_count) {
         SetLastError(ERROR_TOO_MANY_POSTS);
         return FALSE;

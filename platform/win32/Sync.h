@@ -45,6 +45,9 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LON
 // Adds releaseCount to the count; fails with ERROR_TOO_MANY_POSTS beyond the maximum.
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount);
 
+// A critical section carries no lock contract: it is a C structure that the caller passes by
+// pointer, and the published calls name no capability. Code that locks one does so through a
+// wrapper that is a capability (CLock in ocx/memsource), whose fields can say GUARDED_BY.
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);

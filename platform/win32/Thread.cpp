@@ -2,6 +2,7 @@
 
 #include "win32/Errors.h"
 #include "win32/Sync.h"
+#include "win32/ThreadSafety.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -16,15 +17,14 @@ public:
     ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
         : m_start(start), m_parameter(parameter), m_suspended(suspended) {}
     bool IsWaitable() const override { return true; }
-    bool IsSignaledLocked() const override { return m_finished; }
+    bool IsSignaledLocked() const override REQUIRES(WaitLock()) { return m_finished; }
 
     const LPTHREAD_START_ROUTINE m_start;
     const LPVOID m_parameter;
-    // guarded by WaitLock()
-    bool m_suspended;
-    bool m_finished = false;
-    DWORD m_exitCode = STILL_ACTIVE;
-    DWORD m_threadId = 0;
+    bool m_suspended GUARDED_BY(WaitLock());
+    bool m_finished GUARDED_BY(WaitLock()) = false;
+    DWORD m_exitCode GUARDED_BY(WaitLock()) = STILL_ACTIVE;
+    DWORD m_threadId = 0; // set before the thread starts, then only read
     std::condition_variable m_resumed;
 };
 
@@ -36,11 +36,12 @@ void* ThreadMain(void* argument) {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
     std::shared_ptr<ThreadObject> self = std::move(start->object);
     {
-        std::unique_lock<std::mutex> lock(WaitLock());
-        self->m_resumed.wait(lock, [&] { return !self->m_suspended; });
+        platform::UniqueMutexLock lock(WaitLock());
+        self->m_resumed.wait(lock.native(),
+                             [&]() REQUIRES(WaitLock()) { return !self->m_suspended; });
     }
     DWORD code = self->m_start(self->m_parameter);
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     self->m_exitCode = code;
     self->m_finished = true;
     self->NotifyWaitersLocked();
@@ -48,10 +49,10 @@ void* ThreadMain(void* argument) {
 }
 
 struct CreationFailure {
-    std::mutex lock;
+    platform::Mutex lock;
     DWORD error = 0;
     int skip = 0;
-    int count = 0; // guarded by lock
+    int count GUARDED_BY(lock) = 0;
 };
 
 CreationFailure& Failure() {
@@ -62,7 +63,7 @@ CreationFailure& Failure() {
 // True when the test switch says this creation fails; sets the chosen error.
 bool CreationShouldFail() {
     CreationFailure& failure = Failure();
-    std::lock_guard<std::mutex> guard(failure.lock);
+    platform::MutexLock guard(failure.lock);
     if (failure.count <= 0)
         return false;
     if (failure.skip > 0) {
@@ -81,7 +82,7 @@ std::atomic<DWORD> g_nextThreadId{1};
 namespace testing {
 void FailThreadCreation(DWORD error, int skip, int count) {
     CreationFailure& failure = Failure();
-    std::lock_guard<std::mutex> guard(failure.lock);
+    platform::MutexLock guard(failure.lock);
     failure.error = error;
     failure.skip = skip;
     failure.count = count;
@@ -139,7 +140,7 @@ extern "C" BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     *exitCode = object->m_exitCode;
     return TRUE;
 }
@@ -150,7 +151,7 @@ extern "C" DWORD ResumeThread(HANDLE thread) {
         SetLastError(ERROR_INVALID_HANDLE);
         return static_cast<DWORD>(-1);
     }
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     DWORD previous = object->m_suspended ? 1 : 0;
     object->m_suspended = false;
     object->m_resumed.notify_all();

@@ -6,6 +6,7 @@
 #include "win32/Gdi.h"
 #include "win32/Resource.h"
 #include "win32/Thread.h"
+#include "win32/ThreadSafety.h"
 #include "win32/WindowObject.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace platform {
 
 namespace {
 
-void RemoveChildLocked(HWND parent, HWND child) {
+void RemoveChildLocked(HWND parent, HWND child) REQUIRES(WindowLock()) {
     if (WindowObject* p = FindWindowLocked(parent))
         p->m_children.erase(std::remove(p->m_children.begin(), p->m_children.end(), child),
                             p->m_children.end());
@@ -23,7 +24,7 @@ void RemoveChildLocked(HWND parent, HWND child) {
 
 // The window is gone: out of the tables, its queue purged. Both locks are taken here so that
 // no post or send slips in between.
-void BuryLocked(WindowObject& window) {
+void BuryLocked(WindowObject& window) REQUIRES(WindowLock()) {
     SetUpdateLocked(window, RECT{0, 0, 0, 0}, false);
     window.m_state = WindowObject::State::Dead;
     RemoveChildLocked(window.m_parent, window.m_handle);
@@ -36,14 +37,14 @@ void BuryLocked(WindowObject& window) {
     }
     --window.m_class->windows;
     {
-        std::lock_guard<std::mutex> guard(WaitLock());
+        platform::MutexLock guard(WaitLock());
         window.m_queue->PurgeWindowLocked(window.m_handle);
     }
     WindowTablesLocked().windows.erase(reinterpret_cast<uintptr_t>(window.m_handle));
 }
 
 void Bury(HWND handle) {
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     if (WindowObject* window = FindWindowLocked(handle))
         BuryLocked(*window);
 }
@@ -52,7 +53,7 @@ void Bury(HWND handle) {
 void DestroyTree(HWND handle) {
     std::vector<HWND> owned;
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* window = FindWindowLocked(handle);
         if (!window || window->m_state != WindowObject::State::Alive)
             return;
@@ -66,7 +67,7 @@ void DestroyTree(HWND handle) {
     CallWindowProcedure(handle, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         if (WindowObject* window = FindWindowLocked(handle))
             children = window->m_children;
     }
@@ -74,7 +75,7 @@ void DestroyTree(HWND handle) {
     for (HWND child : children) {
         bool mine;
         {
-            std::lock_guard<std::mutex> guard(WindowLock());
+            platform::MutexLock guard(WindowLock());
             WindowObject* c = FindWindowLocked(child);
             mine = c && c->m_threadId == self;
         }
@@ -114,7 +115,7 @@ void SetUpdateLocked(WindowObject& window, const RECT& update, bool erase) {
     window.m_erase = now && erase;
     if (was == now)
         return;
-    std::lock_guard<std::mutex> guard(WaitLock());
+    platform::MutexLock guard(WaitLock());
     window.m_queue->m_paintCount += now ? 1 : -1;
     if (now)
         window.m_queue->ArrivedLocked(QS_PAINT);
@@ -144,8 +145,8 @@ void RefreshTreeLocked(WindowObject& window, bool shown) {
             RefreshTreeLocked(*c, shown);
 }
 
-std::mutex& WindowLock() {
-    static auto* lock = new std::mutex;
+platform::Mutex& WindowLock() {
+    static auto* lock = new platform::Mutex;
     return *lock;
 }
 
@@ -160,7 +161,7 @@ WindowObject* FindWindowLocked(HWND window) {
 LRESULT CallWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc;
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* object = FindWindowLocked(window);
         if (!object)
             return 0;
@@ -186,7 +187,7 @@ bool IsFilterWindowLocked(HWND window, DWORD threadId) {
 }
 
 void ReleaseThreadWindows(const std::shared_ptr<MessageQueue>& queue) {
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     std::vector<WindowObject*> mine;
     for (auto& entry : WindowTablesLocked().windows)
         if (entry.second->m_queue == queue)
@@ -213,7 +214,7 @@ extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowNa
     std::shared_ptr<MessageQueue> queue = CurrentQueue();
     HWND handle;
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         std::shared_ptr<WindowClass> cls = FindClassLocked(className, instance);
         if (!cls) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -289,7 +290,7 @@ extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowNa
 
 extern "C" BOOL DestroyWindow(HWND window) {
     {
-        std::lock_guard<std::mutex> guard(WindowLock());
+        platform::MutexLock guard(WindowLock());
         WindowObject* object = FindWindowLocked(window);
         if (!object) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -307,19 +308,20 @@ extern "C" BOOL DestroyWindow(HWND window) {
 }
 
 extern "C" BOOL IsWindow(HWND window) {
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     return FindWindowLocked(window) ? TRUE : FALSE;
 }
 
 extern "C" DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
-    DWORD thread = WithWindow(window, [](WindowObject& w) { return w.m_threadId; });
+    DWORD thread =
+        WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) { return w.m_threadId; });
     if (thread && processId)
         *processId = GetCurrentProcessId();
     return thread;
 }
 
 extern "C" HWND GetParent(HWND window) {
-    return WithWindow(window, [](WindowObject& w) -> HWND {
+    return WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) -> HWND {
         if (w.m_parent)
             return w.m_parent;
         return (w.m_style & WS_POPUP) ? w.m_owner : nullptr;
@@ -327,7 +329,7 @@ extern "C" HWND GetParent(HWND window) {
 }
 
 extern "C" HWND SetParent(HWND child, HWND newParent) {
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     WindowObject* window = FindWindowLocked(child);
     if (!window) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -360,7 +362,7 @@ extern "C" HWND SetParent(HWND child, HWND newParent) {
 }
 
 extern "C" LONG_PTR GetWindowLongPtrA(HWND window, int index) {
-    return WithWindow(window, [&](WindowObject& w) -> LONG_PTR {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) -> LONG_PTR {
         switch (index) {
         case GWLP_WNDPROC:
             return reinterpret_cast<LONG_PTR>(w.m_proc);
@@ -388,7 +390,7 @@ extern "C" LONG_PTR GetWindowLongPtrA(HWND window, int index) {
 }
 
 extern "C" LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
-    return WithWindow(window, [&](WindowObject& w) -> LONG_PTR {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) -> LONG_PTR {
         LONG_PTR previous = 0;
         switch (index) {
         case GWLP_WNDPROC:
@@ -438,7 +440,7 @@ extern "C" LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
 extern "C" LONG GetWindowLongA(HWND window, int index) {
     if (index < 0)
         return static_cast<LONG>(GetWindowLongPtrA(window, index));
-    return WithWindow(window, [&](WindowObject& w) -> LONG {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) -> LONG {
         if (static_cast<size_t>(index) + sizeof(LONG) > w.m_extra.size()) {
             SetLastError(ERROR_INVALID_INDEX);
             return 0;
@@ -452,7 +454,7 @@ extern "C" LONG GetWindowLongA(HWND window, int index) {
 extern "C" LONG SetWindowLongA(HWND window, int index, LONG value) {
     if (index < 0)
         return static_cast<LONG>(SetWindowLongPtrA(window, index, value));
-    return WithWindow(window, [&](WindowObject& w) -> LONG {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) -> LONG {
         if (static_cast<size_t>(index) + sizeof(LONG) > w.m_extra.size()) {
             SetLastError(ERROR_INVALID_INDEX);
             return 0;
@@ -472,7 +474,7 @@ extern "C" int GetWindowTextA(HWND window, LPSTR text, int maxCount) {
             SendMessageA(window, WM_GETTEXT, maxCount, reinterpret_cast<LPARAM>(text)));
     // Another thread's window: its text is read without a message.
     *text = '\0';
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         int n = std::min<int>(static_cast<int>(w.m_text.size()), maxCount - 1);
         std::memcpy(text, w.m_text.data(), n);
         text[n] = '\0';
@@ -483,7 +485,9 @@ extern "C" int GetWindowTextA(HWND window, LPSTR text, int maxCount) {
 extern "C" int GetWindowTextLengthA(HWND window) {
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
         return static_cast<int>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
-    return WithWindow(window, [](WindowObject& w) { return static_cast<int>(w.m_text.size()); });
+    return WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
+        return static_cast<int>(w.m_text.size());
+    });
 }
 
 extern "C" BOOL SetWindowTextA(HWND window, LPCSTR text) {
@@ -495,13 +499,13 @@ extern "C" BOOL SetWindowTextA(HWND window, LPCSTR text) {
 }
 
 extern "C" int GetDlgCtrlID(HWND window) {
-    return WithWindow(window, [](WindowObject& w) {
+    return WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
         return (w.m_style & WS_CHILD) ? static_cast<int>(w.m_id) : 0;
     });
 }
 
 extern "C" HWND GetDlgItem(HWND dialog, int id) {
-    return WithWindow(dialog, [&](WindowObject& w) -> HWND {
+    return WithWindow(dialog, [&](WindowObject& w) REQUIRES(WindowLock()) -> HWND {
         for (HWND child : w.m_children) {
             WindowObject* c = FindWindowLocked(child);
             if (c && static_cast<int>(c->m_id) == id)
@@ -513,7 +517,7 @@ extern "C" HWND GetDlgItem(HWND dialog, int id) {
 }
 
 extern "C" BOOL EnableWindow(HWND window, BOOL enable) {
-    int change = WithWindow(window, [&](WindowObject& w) {
+    int change = WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         const bool wasDisabled = (w.m_style & WS_DISABLED) != 0;
         if (wasDisabled == !enable)
             return wasDisabled ? 1 : 0;
@@ -529,8 +533,9 @@ extern "C" BOOL EnableWindow(HWND window, BOOL enable) {
 }
 
 extern "C" BOOL IsWindowEnabled(HWND window) {
-    return WithWindow(window,
-                      [](WindowObject& w) { return (w.m_style & WS_DISABLED) ? FALSE : TRUE; });
+    return WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
+        return (w.m_style & WS_DISABLED) ? FALSE : TRUE;
+    });
 }
 
 extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -538,7 +543,7 @@ extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_NCCREATE: {
         auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         if (create && create->lpszName && !IS_INTRESOURCE(create->lpszName))
-            WithWindow(window, [&](WindowObject& w) {
+            WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
                 w.m_text = create->lpszName;
                 return true;
             });
@@ -556,7 +561,7 @@ extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_ERASEBKGND: {
         HBRUSH brush = nullptr;
         RECT client{};
-        WithWindow(window, [&](WindowObject& w) {
+        WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
             brush = w.m_class->info.hbrBackground;
             client = ClientRectOf(w);
             return true;
@@ -567,7 +572,7 @@ extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPAR
         return 1;
     }
     case WM_SETTEXT:
-        return WithWindow(window, [&](WindowObject& w) {
+        return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
             w.m_text = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
             return TRUE;
         });
@@ -575,7 +580,7 @@ extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPAR
         auto* text = reinterpret_cast<LPSTR>(lParam);
         if (!text || wParam == 0)
             return 0;
-        return WithWindow(window, [&](WindowObject& w) -> LRESULT {
+        return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) -> LRESULT {
             size_t n = std::min(w.m_text.size(), static_cast<size_t>(wParam) - 1);
             std::memcpy(text, w.m_text.data(), n);
             text[n] = '\0';
@@ -583,8 +588,9 @@ extern "C" LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPAR
         });
     }
     case WM_GETTEXTLENGTH:
-        return WithWindow(window,
-                          [](WindowObject& w) { return static_cast<LRESULT>(w.m_text.size()); });
+        return WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
+            return static_cast<LRESULT>(w.m_text.size());
+        });
     case WM_WINDOWPOSCHANGED: {
         auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
         if (!pos)

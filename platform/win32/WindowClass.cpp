@@ -3,6 +3,7 @@
 
 #include "win32/Errors.h"
 #include "win32/Resource.h"
+#include "win32/ThreadSafety.h"
 #include "win32/WindowObject.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ extern "C" ATOM RegisterClassExA(const WNDCLASSEXA* wndClass) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     WindowTables& tables = WindowTablesLocked();
     for (auto& cls : tables.classes) {
         if (SameName(*cls, wndClass->lpszClassName) &&
@@ -97,7 +98,7 @@ extern "C" BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     auto& classes = WindowTablesLocked().classes;
     for (auto it = classes.begin(); it != classes.end(); ++it) {
         if (!SameName(**it, className) || (*it)->info.hInstance != instance)
@@ -118,7 +119,7 @@ extern "C" BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, LPWNDCLASS
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     std::shared_ptr<WindowClass> cls = FindClassLocked(className, instance);
     if (!cls) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -156,7 +157,7 @@ extern "C" int GetClassNameA(HWND window, LPSTR className, int maxCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         const std::string& name = w.m_class->name;
         int n = std::min<int>(static_cast<int>(name.size()), maxCount - 1);
         std::memcpy(className, name.data(), n);

@@ -3,6 +3,7 @@
 
 #include "win32/Errors.h"
 #include "win32/Gdi.h"
+#include "win32/ThreadSafety.h"
 #include "win32/WindowObject.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ using namespace platform;
 namespace {
 
 std::shared_ptr<Surface> SurfaceForPaint(HWND handle) {
-    return WithWindow(handle, [](WindowObject& w) {
+    return WithWindow(handle, [](WindowObject& w) REQUIRES(WindowLock()) {
         RECT client = ClientRectOf(w);
         w.m_surface->Resize(client.right, client.bottom);
         return w.m_surface;
@@ -22,7 +23,7 @@ std::shared_ptr<Surface> SurfaceForPaint(HWND handle) {
 } // namespace
 
 extern "C" BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     if (!window) {
         for (auto& entry : WindowTablesLocked().windows)
             if (entry.second->m_state == WindowObject::State::Alive)
@@ -41,7 +42,7 @@ extern "C" BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 extern "C" BOOL ValidateRect(HWND window, const RECT* rect) {
     if (!window)
         return InvalidateRect(nullptr, nullptr, TRUE);
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         // The update region is one rectangle: it goes when the validated area covers it.
         RECT covered;
         if (!rect ||
@@ -54,7 +55,7 @@ extern "C" BOOL ValidateRect(HWND window, const RECT* rect) {
 extern "C" BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
     RECT update{};
     bool needsErase = false;
-    bool known = WithWindow(window, [&](WindowObject& w) {
+    bool known = WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         update = w.m_update;
         needsErase = w.m_erase;
         return true;
@@ -68,7 +69,7 @@ extern "C" BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
         if (surface) {
             HDC dc = CreateDCForSurface(surface, update, window);
             if (SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0))
-                WithWindow(window, [](WindowObject& w) {
+                WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
                     w.m_erase = false;
                     return true;
                 });
@@ -79,8 +80,9 @@ extern "C" BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
 }
 
 extern "C" BOOL UpdateWindow(HWND window) {
-    int state =
-        WithWindow(window, [](WindowObject& w) { return IsRectEmpty(&w.m_update) ? 1 : 2; });
+    int state = WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
+        return IsRectEmpty(&w.m_update) ? 1 : 2;
+    });
     if (!state)
         return FALSE;
     if (state == 2)
@@ -95,14 +97,15 @@ extern "C" HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     }
     RECT area{};
     bool erase = false;
-    std::shared_ptr<Surface> surface = WithWindow(window, [&](WindowObject& w) {
-        area = w.m_update;
-        erase = w.m_erase;
-        SetUpdateLocked(w, RECT{0, 0, 0, 0}, false);
-        RECT client = ClientRectOf(w);
-        w.m_surface->Resize(client.right, client.bottom);
-        return w.m_surface;
-    });
+    std::shared_ptr<Surface> surface =
+        WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
+            area = w.m_update;
+            erase = w.m_erase;
+            SetUpdateLocked(w, RECT{0, 0, 0, 0}, false);
+            RECT client = ClientRectOf(w);
+            w.m_surface->Resize(client.right, client.bottom);
+            return w.m_surface;
+        });
     if (!surface)
         return nullptr;
     std::memset(paint, 0, sizeof(*paint));

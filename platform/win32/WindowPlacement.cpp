@@ -2,6 +2,7 @@
 #include "win32/Window.h"
 
 #include "win32/Errors.h"
+#include "win32/ThreadSafety.h"
 #include "win32/WindowObject.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ using namespace platform;
 
 namespace {
 
-POINT ScreenOriginLocked(const WindowObject& window) {
+POINT ScreenOriginLocked(const WindowObject& window) REQUIRES(WindowLock()) {
     POINT origin{window.m_rect.left, window.m_rect.top};
     for (WindowObject* parent = FindWindowLocked(window.m_parent); parent;
          parent = FindWindowLocked(parent->m_parent)) {
@@ -27,7 +28,7 @@ extern "C" BOOL GetClientRect(HWND window, LPRECT rect) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         *rect = ClientRectOf(w);
         return TRUE;
     });
@@ -38,7 +39,7 @@ extern "C" BOOL GetWindowRect(HWND window, LPRECT rect) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         POINT origin = ScreenOriginLocked(w);
         *rect = RECT{origin.x, origin.y, origin.x + (w.m_rect.right - w.m_rect.left),
                      origin.y + (w.m_rect.bottom - w.m_rect.top)};
@@ -49,7 +50,7 @@ extern "C" BOOL GetWindowRect(HWND window, LPRECT rect) {
 extern "C" BOOL ClientToScreen(HWND window, LPPOINT point) {
     if (!point)
         return FALSE;
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         POINT origin = ScreenOriginLocked(w);
         point->x += origin.x;
         point->y += origin.y;
@@ -60,7 +61,7 @@ extern "C" BOOL ClientToScreen(HWND window, LPPOINT point) {
 extern "C" BOOL ScreenToClient(HWND window, LPPOINT point) {
     if (!point)
         return FALSE;
-    return WithWindow(window, [&](WindowObject& w) {
+    return WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         POINT origin = ScreenOriginLocked(w);
         point->x -= origin.x;
         point->y -= origin.y;
@@ -71,7 +72,7 @@ extern "C" BOOL ScreenToClient(HWND window, LPPOINT point) {
 extern "C" BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
                              UINT flags) {
     WINDOWPOS pos{window, insertAfter, x, y, cx, cy, flags};
-    BOOL known = WithWindow(window, [&](WindowObject& w) {
+    BOOL known = WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         if (flags & SWP_NOMOVE) {
             pos.x = w.m_rect.left;
             pos.y = w.m_rect.top;
@@ -88,7 +89,7 @@ extern "C" BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx
         SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
     pos.cx = std::max(pos.cx, 0);
     pos.cy = std::max(pos.cy, 0);
-    known = WithWindow(window, [&](WindowObject& w) {
+    known = WithWindow(window, [&](WindowObject& w) REQUIRES(WindowLock()) {
         const RECT old = w.m_rect;
         const RECT now{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
         const bool moved = now.left != old.left || now.top != old.top;
@@ -134,8 +135,9 @@ extern "C" BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOO
 }
 
 extern "C" BOOL ShowWindow(HWND window, int command) {
-    int state =
-        WithWindow(window, [](WindowObject& w) { return (w.m_style & WS_VISIBLE) ? 2 : 1; });
+    int state = WithWindow(window, [](WindowObject& w) REQUIRES(WindowLock()) {
+        return (w.m_style & WS_VISIBLE) ? 2 : 1;
+    });
     if (!state)
         return FALSE;
     const bool wasVisible = state == 2;
@@ -150,7 +152,7 @@ extern "C" BOOL ShowWindow(HWND window, int command) {
 }
 
 extern "C" BOOL IsWindowVisible(HWND window) {
-    std::lock_guard<std::mutex> guard(WindowLock());
+    platform::MutexLock guard(WindowLock());
     WindowObject* object = FindWindowLocked(window);
     return object && IsVisibleLocked(*object) ? TRUE : FALSE;
 }
