@@ -110,6 +110,11 @@ void CSonavelCtrl::RenameTempFile(LPCTSTR toFile) {
         AfxMessageBox(kDirectoryFailed, MB_OK);
         return;
     }
-    if (_access(source, 0) != -1)
-        CopyFileA(source, destination, FALSE);
+    if (_access(source, 0) != -1) {
+        if (CopyFileA(source, destination, FALSE))
+            SONAVEL_TRACE("file", "temp.mp3 copied to %s", static_cast<LPCTSTR>(destination));
+        else
+            SONAVEL_TRACE("file", "temp.mp3 not copied to %s (error %u)",
+                          static_cast<LPCTSTR>(destination), GetLastError());
+    }
 }

@@ -1,7 +1,11 @@
 // Voice detection: the loud-sample test and the per-buffer decisions that open, fill and end a
 // recording.
 #include "control/SonavelCtrl.h"
+#include "recording/VoiceScan.h"
 
+#include "win32/Trace.h"
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -85,18 +89,52 @@ bool ScanAboveSpanBaseline(const BYTE* data, int length, BYTE base, BYTE span) {
     return ScanAboveSpan<Bytes16>(data, length, base, span);
 }
 
-// The scan for the processor it runs on, chosen at the first call (not by a resolver at load,
-// which would run before a sanitizer's runtime is ready).
-bool AnyAboveSpan(const BYTE* data, int length, BYTE base, BYTE span) {
+bool ProcessorHasAvx2() {
     static const bool avx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return avx2 ? ScanAboveSpanAvx2(data, length, base, span)
-                : ScanAboveSpanBaseline(data, length, base, span);
+    return avx2;
+}
+
+// The scan in use: a VoiceScan, or -1 until the first question picks the widest the processor
+// runs (at the first call, not by a resolver at load, which would run before a sanitizer's
+// runtime is ready).
+std::atomic<int> selectedScan{-1};
+
+VoiceScan ScanInUse() {
+    int scan = selectedScan.load(std::memory_order_relaxed);
+    if (scan < 0) {
+        scan = static_cast<int>(ProcessorHasAvx2() ? VoiceScan::Avx2 : VoiceScan::Baseline);
+        int unset = -1;
+        if (!selectedScan.compare_exchange_strong(unset, scan))
+            scan = unset;
+    }
+    return static_cast<VoiceScan>(scan);
+}
+
+bool AnyAboveSpan(const BYTE* data, int length, BYTE base, BYTE span) {
+    return ScanInUse() == VoiceScan::Avx2 ? ScanAboveSpanAvx2(data, length, base, span)
+                                          : ScanAboveSpanBaseline(data, length, base, span);
 }
 
 } // namespace
+
+bool VoiceScanAvailable(VoiceScan scan) {
+    return scan == VoiceScan::Baseline || (scan == VoiceScan::Avx2 && ProcessorHasAvx2());
+}
+
+bool SelectVoiceScan(VoiceScan scan) {
+    if (!VoiceScanAvailable(scan))
+        return false;
+    selectedScan.store(static_cast<int>(scan), std::memory_order_relaxed);
+    SONAVEL_TRACE("voice", "scan %s selected", scan == VoiceScan::Avx2 ? "avx2" : "baseline");
+    return true;
+}
+
+VoiceScan SelectedVoiceScan() {
+    return ScanInUse();
+}
 
 bool CSonavelCtrl::ContainsVoice(const BYTE* data, int length) {
     if (length <= 0)
@@ -116,6 +154,8 @@ bool CSonavelCtrl::ContainsVoice(const BYTE* data, int length) {
 bool CSonavelCtrl::ProcessCaptureBuffer(const BYTE* data, int length) {
     if (!m_bVoiceDetected) {
         if (ContainsVoice(data, length)) {
+            SONAVEL_TRACE("voice", "speech (threshold %d, %d bytes)%s", m_nThreshold, length,
+                          m_bSaveToFile ? ": saving" : "");
             m_bVoiceDetected = true;
             m_nSilentBuffers = 0;
             if (m_bSaveToFile) {
@@ -124,6 +164,7 @@ bool CSonavelCtrl::ProcessCaptureBuffer(const BYTE* data, int length) {
                 OpenWaveFile();
             }
         } else if (++m_nSilentBuffers >= kSilentBuffersBeforeVoice) {
+            SONAVEL_TRACE("voice", "no speech in %d buffers: stop", m_nSilentBuffers);
             StopCapture(false);
             return true;
         }
@@ -132,6 +173,7 @@ bool CSonavelCtrl::ProcessCaptureBuffer(const BYTE* data, int length) {
         if (ContainsVoice(data, length)) {
             m_nSilentBuffers = 0;
         } else if (++m_nSilentBuffers >= kSilentBuffersAfterVoice) {
+            SONAVEL_TRACE("voice", "%d quiet buffers after speech: stop", m_nSilentBuffers);
             StopCapture(true);
             return true;
         }

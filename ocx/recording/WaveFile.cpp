@@ -2,6 +2,8 @@
 // buffer at a time, and finished (then converted) when the capture stops.
 #include "control/SonavelCtrl.h"
 
+#include "win32/Trace.h"
+
 #include <cstring>
 
 namespace {
@@ -27,9 +29,11 @@ bool CSonavelCtrl::OpenWaveFile() {
     m_hWavFile = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(m_strTempWavPath)), nullptr,
                           MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
     if (!m_hWavFile) {
+        SONAVEL_TRACE("file", "temp.wav cannot be made");
         AfxMessageBox(kCreateWavFailed, MB_OK, 0);
         return false;
     }
+    SONAVEL_TRACE("file", "temp.wav opened");
 
     m_ckRiff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
     mmioCreateChunk(m_hWavFile, &m_ckRiff, MMIO_CREATERIFF);
@@ -61,6 +65,7 @@ void CSonavelCtrl::FinishWaveFile() {
     mmioAscend(m_hWavFile, &m_ckData, 0);
     mmioAscend(m_hWavFile, &m_ckRiff, 0);
     mmioClose(m_hWavFile, 0);
+    SONAVEL_TRACE("file", "temp.wav finished: %u bytes of sound", m_ckData.cksize);
     m_hWavFile = nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <mutex>
 #include <pwd.h>
 #include <set>
@@ -88,6 +89,39 @@ std::vector<std::string> DriveComponents(const std::string& rest) {
     return parts;
 }
 
+bool EqualIgnoringAsciiCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x |= 0x20;
+        if (y >= 'A' && y <= 'Z')
+            y |= 0x20;
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// The name in `folder` that stands for `name`: `name` itself when it is there, else the first
+// in byte order of the names that differ from it only in ASCII case; empty when none does.
+std::string ExistingSpelling(const std::string& folder, const std::string& name) {
+    struct stat info;
+    if (lstat((folder + "/" + name).c_str(), &info) == 0)
+        return name;
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (EqualIgnoringAsciiCase(name, entry->d_name) &&
+                (found.empty() || std::string(entry->d_name) < found))
+                found = entry->d_name;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
 } // namespace
 
 std::string MachineRoot() {
@@ -141,9 +175,14 @@ MappedPath MapPathDetailed(const std::string& path) {
 
     const std::string driveFolder = MachineRoot() + "/drive_" + letter;
     const std::vector<std::string> parts = DriveComponents(rest);
+    // Each name that exists is spelt as it is on disk; from the first missing one on, as given.
     std::string linuxPath = driveFolder;
-    for (const std::string& part : parts)
-        linuxPath += "/" + part;
+    bool existing = true;
+    for (const std::string& part : parts) {
+        std::string spelling = existing ? ExistingSpelling(linuxPath, part) : std::string();
+        existing = !spelling.empty();
+        linuxPath += "/" + (existing ? spelling : part);
+    }
     // A trailing separator is kept: it insists on a directory.
     if (!parts.empty() && IsSeparator(rest.back()))
         linuxPath += "/";

@@ -16,6 +16,10 @@ std::string MachineRoot();
 //   "X:/a\b" and "X:\a/b" -> $ROOT/drive_x/a/b ("X:" alone is the drive's root); "." and ".."
 //   are resolved by name within the drive, as Windows does, and never climb above its root;
 //   "\a" (a root without a drive) is on drive C;
+//   within a drive each name that exists is found without regard to ASCII case, as Windows finds
+//   them ("C:/PELORANT" is the folder Pelorant): the exact spelling first,
+//   else the first in byte order of the names that differ from it only in ASCII case; a name
+//   that does not exist (and all after it) stays as given, so new files are made as named;
 //   "/..." is a Linux path as it stands; anything else is relative to the current directory,
 //   with '\' read as a separator as well.
 // A drive other than C and D exists only when its folder does; for a missing drive the result

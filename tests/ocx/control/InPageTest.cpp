@@ -89,4 +89,29 @@ TEST_F(SonavelInPage, RenameTempFileNeverReplacesAFifoOrADevice) {
     EXPECT_EQ(testsupport::ReadFileBytes(nodes + "/plain.mp3"), "the recording");
 }
 
+// Pages written for Windows mix the case of one folder: C:/PELORANT is the folder Pelorant the
+// control made, and names that do not exist yet are made as the page spells them.
+TEST_F(SonavelInPage, APageMixingTheCaseOfAFolderReachesOneFolder) {
+    const std::string data = RootPath("drive_c/Pelorant/");
+    ASSERT_EQ(::mkdir(RootPath("drive_c").c_str(), 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(data + "temp.mp3", "the recording"));
+    const std::string object =
+        "<object id=\"ctl\" classid=\"clsid:" + platform::GuidToString(CLSID_Sonavel) + "\">";
+    const std::string page = RootPath("page.html");
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        page, "<html><body>\n" + object +
+                  "</object>\n<script>\n"
+                  "ctl.RenameTempFile('C:/PELORANT/Keep/One.mp3');\n"
+                  "ctl.RenameTempFile('c:/pelorant/KEEP/Two.mp3');\n"
+                  "window.close();\n</script>\n</body></html>\n"));
+    hosttest::HostResult result = hosttest::RunHost({"--register", SONAVEL_OCX, page}, Root());
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(testsupport::ReadFileBytes(data + "Keep/One.mp3"), "the recording");
+    EXPECT_EQ(testsupport::ReadFileBytes(data + "Keep/Two.mp3"), "the recording");
+    EXPECT_EQ(testsupport::KindAt(RootPath("drive_c/PELORANT")), "missing");
+    EXPECT_EQ(testsupport::KindAt(data + "KEEP"), "missing");
+}
+
 } // namespace

@@ -102,6 +102,40 @@ TEST_F(MachinePath, OnlyDrivesWithAFolderExist) {
     EXPECT_TRUE(platform::MapPathDetailed("Q:/x").driveExists);
 }
 
+// Pages written for Windows mix the cases of one folder's name: every existing name of a drive
+// path is found without regard to ASCII case, and new names are made as given.
+TEST_F(MachinePath, DriveNamesThatExistAreFoundWithoutRegardToAsciiCase) {
+    const std::string c = platform::MachineRoot() + "/drive_c";
+    for (const char* folder : {"Pelorant", "Pelorant/Sub", "ab", "AB", "Ab", "\xC3\xA4"})
+        ASSERT_EQ(mkdir((c + "/" + folder).c_str(), 0777), 0) << folder;
+    ASSERT_TRUE(testsupport::WriteFileBytes(c + "/Pelorant/temp.mp3", "x"));
+    ASSERT_EQ(symlink("Pelorant", (c + "/Link").c_str()), 0);
+    struct Case {
+        const char* windows;
+        std::string linux;
+    };
+    const Case cases[] = {
+        {"C:/Pelorant/temp.mp3", c + "/Pelorant/temp.mp3"},
+        {"C:/PELORANT/TEMP.MP3", c + "/Pelorant/temp.mp3"},
+        {"c:\\pelorant\\sub\\", c + "/Pelorant/Sub/"},
+        {"C:/pelorant/NewDir/New.File", c + "/Pelorant/NewDir/New.File"},
+        {"C:/PELORANT/Sub/../Temp.mp3", c + "/Pelorant/temp.mp3"},
+        // The exact spelling first; else the first in byte order of the case variants.
+        {"C:/ab", c + "/ab"},
+        {"C:/Ab", c + "/Ab"},
+        {"C:/aB", c + "/AB"},
+        // Only ASCII letters fold: U+00C4 is not U+00E4.
+        {"C:/\xC3\x84", c + "/\xC3\x84"},
+        {"C:/\xC3\xA4", c + "/\xC3\xA4"},
+        {"C:/LINK/Temp.mp3", c + "/Link/temp.mp3"},
+        // A Linux path stands as it is.
+        {"/tmp/PELORANT", "/tmp/PELORANT"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(platform::MapPathUtf8(k.windows), k.linux) << k.windows;
+    EXPECT_EQ(platform::MapPathA("D:/NEW/Name"), Root() + "/drive_d/NEW/Name");
+}
+
 TEST_F(MachinePath, AnsiPathsAreConvertedBeforeSeparatorsAreFound) {
     const std::string c = Root() + "/drive_c";
     // 0x95 0x5C is one character (U+661E) whose second byte is a backslash.

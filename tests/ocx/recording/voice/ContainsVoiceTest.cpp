@@ -1,8 +1,10 @@
-// The loud-sample test, called directly on a control: every threshold the sensitivities give,
-// buffer lengths around the scan's block sizes, a loud sample at every position, and every
-// byte value, against the plain walk over the bytes.
+// The loud-sample test, called directly on a control, on every scan the processor can run:
+// every threshold the sensitivities give, buffer lengths around each scan's vector and block
+// sizes, a loud sample at every position, and every byte value, against the plain walk over the
+// bytes.
 #include "afx/Framework.h"
 #include "control/SonavelCtrl.h"
+#include "recording/VoiceScan.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +26,14 @@ bool PlainWalk(const std::vector<BYTE>& data, int threshold) {
     return false;
 }
 
-class ContainsVoiceTest : public testsupport::TempRootTest {
+class ContainsVoiceTest : public testsupport::TempRootTest,
+                          public testing::WithParamInterface<VoiceScan> {
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
+        m_previousScan = SelectedVoiceScan();
+        if (!SelectVoiceScan(GetParam()))
+            GTEST_SKIP() << "this processor cannot run the scan";
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
         m_control = std::make_unique<CSonavelCtrl>();
     }
@@ -36,6 +42,7 @@ protected:
             AFX_MANAGE_STATE(AfxGetStaticModuleState());
             m_control.reset();
         }
+        SelectVoiceScan(m_previousScan);
         TempRootTest::TearDown();
     }
     bool Loud(const std::vector<BYTE>& data) {
@@ -47,6 +54,7 @@ protected:
     }
 
     std::unique_ptr<CSonavelCtrl> m_control;
+    VoiceScan m_previousScan = VoiceScan::Baseline;
 };
 
 // The quietest and loudest quiet samples of a threshold, alternating.
@@ -57,7 +65,7 @@ std::vector<BYTE> QuietEdges(size_t length, int threshold) {
     return data;
 }
 
-TEST_F(ContainsVoiceTest, QuietBandEdgesPerSensitivity) {
+TEST_P(ContainsVoiceTest, QuietBandEdgesPerSensitivity) {
     struct Case {
         short sensitivity;
         BYTE lowestQuiet, highestQuiet;
@@ -78,7 +86,7 @@ TEST_F(ContainsVoiceTest, QuietBandEdgesPerSensitivity) {
     }
 }
 
-TEST_F(ContainsVoiceTest, NoBytesAreQuiet) {
+TEST_P(ContainsVoiceTest, NoBytesAreQuiet) {
     std::vector<BYTE> loud(16, 0);
     EXPECT_FALSE(m_control->ContainsVoice(loud.data(), 0));
     EXPECT_FALSE(m_control->ContainsVoice(loud.data(), -1));
@@ -86,11 +94,13 @@ TEST_F(ContainsVoiceTest, NoBytesAreQuiet) {
 }
 
 // One loud sample just outside the band, at every position of buffers whose lengths fall
-// around the scan's vector and block sizes; each buffer is allocated at its exact length, so
+// around each scan's vector and block sizes; each buffer is allocated at its exact length, so
 // a read past its end shows under the address sanitizer.
-TEST_F(ContainsVoiceTest, OneLoudSampleAnywhereMakesTheBufferLoud) {
-    const size_t lengths[] = {1,   2,   31,  32,  33,  63,  64,  65,   255,  256,
-                              257, 511, 512, 513, 543, 544, 545, 1023, 3999, 4000};
+TEST_P(ContainsVoiceTest, OneLoudSampleAnywhereMakesTheBufferLoud) {
+    // 16 and 256 are the baseline scan's vector and block, 32 and 512 those of AVX2.
+    const size_t lengths[] = {1,   2,   15,  16,  17,  31,  32,  33,  63,   64,   65,   255,
+                              256, 257, 271, 272, 273, 511, 512, 513, 543,  544,  545,  1023,
+                              3999, 4000};
     for (short sensitivity : {0, 3, 5}) {
         SetSensitivity(sensitivity);
         const int t = m_control->m_nThreshold;
@@ -111,7 +121,7 @@ TEST_F(ContainsVoiceTest, OneLoudSampleAnywhereMakesTheBufferLoud) {
 
 // Thresholds the sensitivities never give still follow the same rule: a threshold of 0 lets
 // nothing be loud, one above 128 leaves no quiet band.
-TEST_F(ContainsVoiceTest, AnyThresholdFollowsThePlainWalk) {
+TEST_P(ContainsVoiceTest, AnyThresholdFollowsThePlainWalk) {
     std::vector<BYTE> all(256);
     for (int v = 0; v < 256; ++v)
         all[v] = static_cast<BYTE>(v);
@@ -124,5 +134,11 @@ TEST_F(ContainsVoiceTest, AnyThresholdFollowsThePlainWalk) {
         EXPECT_EQ(Loud(all), PlainWalk(all, t)) << "T " << t;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scans, ContainsVoiceTest,
+                         testing::Values(VoiceScan::Baseline, VoiceScan::Avx2),
+                         [](const testing::TestParamInfo<VoiceScan>& info) {
+                             return info.param == VoiceScan::Avx2 ? "Avx2" : "Baseline";
+                         });
 
 } // namespace
