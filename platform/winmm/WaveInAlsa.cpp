@@ -116,12 +116,15 @@ WaveInAlsa::Recovery WaveInAlsa::Resume() {
             return Recovery::Interrupted;
         }
     }
-    if (error < 0) {
-        // The driver cannot resume: the stream starts again from prepared.
-        if (snd_pcm_prepare(m_pcm) < 0 || snd_pcm_start(m_pcm) < 0)
-            return Recovery::Failed;
-    } else if (snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED) {
+    snd_pcm_state_t state = error < 0 ? SND_PCM_STATE_SUSPENDED : snd_pcm_state(m_pcm);
+    if (state == SND_PCM_STATE_PREPARED) {
         if (snd_pcm_start(m_pcm) < 0)
+            return Recovery::Failed;
+    } else if (state != SND_PCM_STATE_RUNNING) {
+        // The driver cannot resume (or said it did and left the stream suspended): the stream
+        // starts again from prepared.
+        error = -1;
+        if (snd_pcm_prepare(m_pcm) < 0 || snd_pcm_start(m_pcm) < 0)
             return Recovery::Failed;
     }
     SONAVEL_TRACE("wavein", "ALSA %s: resumed (%s)", m_device.c_str(),
