@@ -1,38 +1,30 @@
 // The mixer calls: open mixers by handle, and the structures filled from their descriptions.
 #include "winmm/Mixer.h"
 
+#include "win32/Trace.h"
+#include "winmm/CallBoundary.h"
+#include "winmm/HandleTable.h"
 #include "winmm/MixerDevice.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace platform {
 namespace {
 
+// Calls on one mixer are made one at a time, under its lock.
 struct OpenMixer {
-    std::mutex lock;
-    std::unique_ptr<MixerDevice> device; // guarded by lock
+    Mutex lock;
+    std::unique_ptr<MixerDevice> device PT_GUARDED_BY(lock);
 };
 
-struct MixerTable {
-    std::mutex lock;
-    // Guarded by lock.
-    std::map<uintptr_t, std::shared_ptr<OpenMixer>> mixers;
-    uintptr_t next = 0x3000;
-};
-
-MixerTable& Table() {
-    static MixerTable* table = new MixerTable; // outlives every static destructor
+HandleTable<OpenMixer>& Table() {
+    static auto* table = new HandleTable<OpenMixer>(0x3000); // outlives every static destructor
     return *table;
 }
 
 std::shared_ptr<OpenMixer> FindHandle(uintptr_t value) {
-    MixerTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    auto it = table.mixers.find(value);
-    return it == table.mixers.end() ? nullptr : it->second;
+    return Table().Find(value);
 }
 
 MMRESULT OpenDevice(std::shared_ptr<OpenMixer>& out) {
@@ -192,18 +184,16 @@ DWORD& DetailAt(const MIXERCONTROLDETAILS& details, DWORD index) {
         ->dwValue;
 }
 
-// Runs `call` on the mixer the object names, under its lock.
-template <class Call> MMRESULT WithMixer(HMIXEROBJ object, DWORD flags, Call call) {
-    try {
+// Runs `call` (of the call named `name`) on the mixer the object names, under its lock.
+template <class Call> MMRESULT WithMixer(const char* name, HMIXEROBJ object, DWORD flags, Call call) {
+    return CallBoundary(name, (MMRESULT)MMSYSERR_NOMEM, (MMRESULT)MMSYSERR_ERROR, [&] {
         std::shared_ptr<OpenMixer> mixer;
         MMRESULT result = Resolve(object, flags, mixer);
         if (result != MMSYSERR_NOERROR)
             return result;
-        std::lock_guard<std::mutex> lock(mixer->lock);
-        return call(*mixer->device);
-    } catch (...) {
-        return MMSYSERR_NOMEM;
-    }
+        MutexLock lock(mixer->lock);
+        return (MMRESULT)call(*mixer->device);
+    });
 }
 
 } // namespace
@@ -214,12 +204,10 @@ using namespace platform;
 extern "C" {
 
 UINT mixerGetNumDevs(void) {
-    std::shared_ptr<OpenMixer> mixer;
-    try {
-        return OpenDevice(mixer) == MMSYSERR_NOERROR ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return CallBoundary("mixerGetNumDevs", 0u, 0u, [] {
+        std::shared_ptr<OpenMixer> mixer;
+        return OpenDevice(mixer) == MMSYSERR_NOERROR ? 1u : 0u;
+    });
 }
 
 MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR /*callback*/, DWORD_PTR /*instance*/,
@@ -232,37 +220,18 @@ MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR /*callback*/, DWORD_P
         return MMSYSERR_NOTSUPPORTED;
     if (flags & ~(DWORD)(MIXER_OBJECTF_TYPEMASK | CALLBACK_TYPEMASK))
         return MMSYSERR_INVALFLAG;
-    try {
+    return CallBoundary("mixerOpen", (MMRESULT)MMSYSERR_NOMEM, (MMRESULT)MMSYSERR_ERROR, [&] {
         std::shared_ptr<OpenMixer> open;
         MMRESULT result = mixerId == 0 ? OpenDevice(open) : MMSYSERR_BADDEVICEID;
         if (result != MMSYSERR_NOERROR)
             return result;
-        MixerTable& table = Table();
-        std::lock_guard<std::mutex> lock(table.lock);
-        uintptr_t value = table.next;
-        while (table.mixers.count(value))
-            value = value >= 0xFFFFFFF0u ? 0x3000 : value + 1;
-        table.next = value >= 0xFFFFFFF0u ? 0x3000 : value + 1;
-        table.mixers[value] = std::move(open);
-        *mixer = (HMIXER)value;
-        return MMSYSERR_NOERROR;
-    } catch (...) {
-        return MMSYSERR_NOMEM;
-    }
+        *mixer = (HMIXER)Table().Add(std::move(open));
+        return (MMRESULT)MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT mixerClose(HMIXER mixer) {
-    std::shared_ptr<OpenMixer> open;
-    {
-        MixerTable& table = Table();
-        std::lock_guard<std::mutex> lock(table.lock);
-        auto it = table.mixers.find((uintptr_t)mixer);
-        if (it == table.mixers.end())
-            return MMSYSERR_INVALHANDLE;
-        open = std::move(it->second);
-        table.mixers.erase(it);
-    }
-    return MMSYSERR_NOERROR;
+    return Table().Remove((uintptr_t)mixer) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT mixerGetLineInfoA(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags) {
@@ -270,7 +239,7 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags) {
         return MMSYSERR_INVALPARAM;
     if (flags & ~(DWORD)(MIXER_OBJECTF_TYPEMASK | MIXER_GETLINEINFOF_QUERYMASK))
         return MMSYSERR_INVALFLAG;
-    return WithMixer(object, flags, [&](MixerDevice& device) {
+    return WithMixer("mixerGetLineInfo", object, flags, [&](MixerDevice& device) {
         return GetLineInfo(device.Description(), *line, flags & MIXER_GETLINEINFOF_QUERYMASK);
     });
 }
@@ -280,7 +249,7 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ object, LPMIXERLINECONTROLSA controls, 
         return MMSYSERR_INVALPARAM;
     if (flags & ~(DWORD)(MIXER_OBJECTF_TYPEMASK | MIXER_GETLINECONTROLSF_QUERYMASK))
         return MMSYSERR_INVALFLAG;
-    return WithMixer(object, flags, [&](MixerDevice& device) {
+    return WithMixer("mixerGetLineControls", object, flags, [&](MixerDevice& device) {
         return GetLineControls(device.Description(), *controls,
                                flags & MIXER_GETLINECONTROLSF_QUERYMASK);
     });
@@ -293,7 +262,7 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ object, LPMIXERCONTROLDETAILS details
         return MMSYSERR_INVALFLAG;
     if ((flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) != MIXER_GETCONTROLDETAILSF_VALUE)
         return MMSYSERR_NOTSUPPORTED;
-    return WithMixer(object, flags, [&](MixerDevice& device) {
+    return WithMixer("mixerGetControlDetails", object, flags, [&](MixerDevice& device) {
         MixerControlInfo* control = nullptr;
         DWORD channels = 0;
         MMRESULT result = CheckDetails(device.Description(), *details, control, channels);
@@ -314,7 +283,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details,
         return MMSYSERR_INVALFLAG;
     if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE)
         return MMSYSERR_NOTSUPPORTED;
-    return WithMixer(object, flags, [&](MixerDevice& device) {
+    return WithMixer("mixerSetControlDetails", object, flags, [&](MixerDevice& device) {
         MixerControlInfo* control = nullptr;
         DWORD channels = 0;
         MMRESULT result = CheckDetails(device.Description(), *details, control, channels);
@@ -327,7 +296,10 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS details,
                 return (MMRESULT)MMSYSERR_INVALPARAM;
             values[i] = value;
         }
-        return device.SetValues(control->id, values);
+        result = device.SetValues(control->id, values);
+        SONAVEL_TRACE("mixer", "control %u set to %u on %u channels: %u", (unsigned)control->id,
+                      (unsigned)values[0], (unsigned)channels, (unsigned)result);
+        return result;
     });
 }
 

@@ -1,10 +1,11 @@
 #include "winmm/MixerAlsa.h"
 
 #include "winmm/AlsaLog.h"
+#include "winmm/MixerScale.h"
+#include "win32/Trace.h"
 
 #include <alsa/asoundlib.h>
 
-#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -87,14 +88,12 @@ MMRESULT MixerAlsa::ReadValues(DWORD controlId) {
     MixerControlInfo* control = m_description.ControlById(controlId);
     if (!control)
         return MIXERR_INVALCONTROL;
-    long span = m_maximum - m_minimum;
     for (size_t i = 0; i < m_channels.size(); ++i) {
         long raw = m_minimum;
         if (snd_mixer_selem_get_capture_volume(
                 m_element, (snd_mixer_selem_channel_id_t)m_channels[i], &raw) < 0)
             return MMSYSERR_ERROR;
-        double share = span > 0 ? (double)(raw - m_minimum) / span : 0.0;
-        control->values[i] = (DWORD)std::lround(share * 65535.0);
+        control->values[i] = MixerVolumeFromRaw(raw, m_minimum, m_maximum);
     }
     return MMSYSERR_NOERROR;
 }
@@ -103,12 +102,13 @@ MMRESULT MixerAlsa::SetValues(DWORD controlId, const std::vector<DWORD>& values)
     MixerControlInfo* control = m_description.ControlById(controlId);
     if (!control)
         return MIXERR_INVALCONTROL;
-    long span = m_maximum - m_minimum;
-    for (size_t i = 0; i < m_channels.size() && i < values.size(); ++i) {
-        long raw = m_minimum + std::lround((double)values[i] * span / 65535.0);
+    std::vector<long> raw = MixerRawChannels(values, m_channels.size(), m_minimum, m_maximum);
+    for (size_t i = 0; i < raw.size(); ++i) {
         if (snd_mixer_selem_set_capture_volume(
-                m_element, (snd_mixer_selem_channel_id_t)m_channels[i], raw) < 0)
+                m_element, (snd_mixer_selem_channel_id_t)m_channels[i], raw[i]) < 0)
             return MMSYSERR_ERROR;
+        SONAVEL_TRACE("mixer", "capture channel %d set to %ld of [%ld, %ld]", m_channels[i],
+                      raw[i], m_minimum, m_maximum);
     }
     control->values = values;
     return MMSYSERR_NOERROR;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -89,16 +91,38 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+// Reads an ordinary file whole; false otherwise, with `reason` set unless the file is missing.
+// The open does not block, so a FIFO or a device is refused at once.
+bool ReadFile(const std::string& path, std::string& text, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            reason = std::string("cannot be read (") + std::strerror(errno) + ")";
         return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = S_ISDIR(info.st_mode)    ? "not an ordinary file (a directory)"
+                 : S_ISFIFO(info.st_mode) ? "not an ordinary file (a FIFO)"
+                                          : "not an ordinary file (a device)";
+        ::close(fd);
+        return false;
+    }
     char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, got);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
+    bool ok = true;
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = std::string("cannot be read (") + std::strerror(errno) + ")";
+            ok = false;
+        }
+        if (got <= 0)
+            break;
+        text.append(chunk, (size_t)got);
+    }
+    ::close(fd);
     return ok;
 }
 
@@ -257,9 +281,13 @@ std::string MixerFile::Format(const MixerDescription& description) {
 }
 
 MMRESULT MixerFile::Open() {
-    std::string text;
-    if (!ReadFile(m_path, text))
+    std::string text, reason;
+    if (!ReadFile(m_path, text, reason)) {
+        // A missing file is a missing mixer; anything else is worth a line.
+        if (!reason.empty())
+            std::fprintf(stderr, "sonavel: mixer file %s: %s\n", m_path.c_str(), reason.c_str());
         return MMSYSERR_BADDEVICEID;
+    }
     std::string error;
     if (!Parse(text, m_description, error)) {
         std::fprintf(stderr, "sonavel: mixer file %s: %s\n", m_path.c_str(), error.c_str());

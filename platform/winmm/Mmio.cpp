@@ -2,34 +2,24 @@
 #include "winmm/Mmio.h"
 
 #include "win32/Path.h"
+#include "winmm/CallBoundary.h"
+#include "winmm/HandleTable.h"
 #include "winmm/MmioFile.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 namespace {
 
-struct MmioTable {
-    std::mutex lock;
-    // Guarded by lock.
-    std::map<uintptr_t, std::unique_ptr<MmioFile>> files;
-    uintptr_t next = 0x2000;
-};
-
-MmioTable& Table() {
-    static MmioTable* table = new MmioTable; // outlives every static destructor
+HandleTable<MmioFile>& Table() {
+    static auto* table = new HandleTable<MmioFile>(0x2000); // outlives every static destructor
     return *table;
 }
 
 // Each handle is used by one thread at a time, so the file is used outside the table's lock;
 // only opening and closing change the table.
-MmioFile* Find(HMMIO handle) {
-    MmioTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    auto it = table.files.find((uintptr_t)handle);
-    return it == table.files.end() ? nullptr : it->second.get();
+std::shared_ptr<MmioFile> Find(HMMIO handle) {
+    return Table().Find((uintptr_t)handle);
 }
 
 } // namespace
@@ -46,23 +36,17 @@ HMMIO MmioOpenPath(const std::string& linuxPath, LPMMIOINFO info, DWORD flags) {
         info->wErrorRet = file ? MMSYSERR_NOERROR : error;
     if (!file)
         return nullptr;
-    try {
-        MmioTable& table = Table();
-        std::lock_guard<std::mutex> lock(table.lock);
-        uintptr_t value = table.next;
-        while (table.files.count(value))
-            value = value >= 0xFFFFFFF0u ? 0x2000 : value + 1;
-        table.next = value >= 0xFFFFFFF0u ? 0x2000 : value + 1;
-        table.files[value].reset(file);
-        if (info)
-            info->hmmio = (HMMIO)value;
-        return (HMMIO)value;
-    } catch (...) {
-        delete file;
-        if (info)
+    // Closed again when it cannot be entered in the table.
+    std::unique_ptr<MmioFile> owned(file);
+    uintptr_t value = CallBoundary("mmioOpen", (uintptr_t)0, (uintptr_t)0, [&] {
+        return Table().Add(std::shared_ptr<MmioFile>(std::move(owned)));
+    });
+    if (info) {
+        info->hmmio = (HMMIO)value;
+        if (!value)
             info->wErrorRet = MMIOERR_OUTOFMEMORY;
-        return nullptr;
     }
+    return (HMMIO)value;
 }
 
 } // namespace platform
@@ -78,9 +62,11 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
         return nullptr;
     }
     std::string path;
-    try {
+    bool mapped = CallBoundary("mmioOpen", false, false, [&] {
         path = MapPathA(fileName);
-    } catch (...) {
+        return true;
+    });
+    if (!mapped) {
         if (info)
             info->wErrorRet = MMIOERR_OUTOFMEMORY;
         return nullptr;
@@ -89,51 +75,41 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
 }
 
 MMRESULT mmioClose(HMMIO mmio, UINT /*flags*/) {
-    std::unique_ptr<MmioFile> file;
-    {
-        MmioTable& table = Table();
-        std::lock_guard<std::mutex> lock(table.lock);
-        auto it = table.files.find((uintptr_t)mmio);
-        if (it == table.files.end())
-            return MMSYSERR_INVALHANDLE;
-        file = std::move(it->second);
-        table.files.erase(it);
-    }
+    std::shared_ptr<MmioFile> file = Table().Remove((uintptr_t)mmio);
+    if (!file)
+        return MMSYSERR_INVALHANDLE;
     return file->Close() ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
 }
 
 LONG mmioRead(HMMIO mmio, HPSTR buffer, LONG count) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     if (!file || (!buffer && count > 0))
         return -1;
     return file->Read(buffer, count);
 }
 
 LONG mmioWrite(HMMIO mmio, const char* buffer, LONG count) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     if (!file || (!buffer && count > 0))
         return -1;
-    try {
-        return file->Write(buffer, count);
-    } catch (...) {
-        return -1;
-    }
+    return CallBoundary("mmioWrite", (LONG)-1, (LONG)-1,
+                        [&] { return file->Write(buffer, count); });
 }
 
 LONG mmioSeek(HMMIO mmio, LONG offset, int origin) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     return file ? file->Seek(offset, origin) : -1;
 }
 
 MMRESULT mmioFlush(HMMIO mmio, UINT /*flags*/) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     if (!file)
         return MMSYSERR_INVALHANDLE;
     return file->Flush() ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
 }
 
 MMRESULT mmioDescend(HMMIO mmio, LPMMCKINFO ck, LPCMMCKINFO parent, UINT flags) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     if (!file)
         return MMSYSERR_INVALHANDLE;
     if (!ck)
@@ -142,29 +118,24 @@ MMRESULT mmioDescend(HMMIO mmio, LPMMCKINFO ck, LPCMMCKINFO parent, UINT flags) 
 }
 
 MMRESULT mmioAscend(HMMIO mmio, LPMMCKINFO ck, UINT /*flags*/) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     if (!file)
         return MMSYSERR_INVALHANDLE;
     if (!ck)
         return MMSYSERR_INVALPARAM;
-    try {
-        return file->Ascend(*ck);
-    } catch (...) {
-        return MMIOERR_CANNOTWRITE;
-    }
+    return CallBoundary("mmioAscend", (MMRESULT)MMIOERR_OUTOFMEMORY, (MMRESULT)MMIOERR_CANNOTWRITE,
+                        [&] { return file->Ascend(*ck); });
 }
 
 MMRESULT mmioCreateChunk(HMMIO mmio, LPMMCKINFO ck, UINT flags) {
-    MmioFile* file = Find(mmio);
+    std::shared_ptr<MmioFile> file = Find(mmio);
     if (!file)
         return MMSYSERR_INVALHANDLE;
     if (!ck)
         return MMSYSERR_INVALPARAM;
-    try {
-        return file->CreateChunk(*ck, flags);
-    } catch (...) {
-        return MMIOERR_CANNOTWRITE;
-    }
+    return CallBoundary("mmioCreateChunk", (MMRESULT)MMIOERR_OUTOFMEMORY,
+                        (MMRESULT)MMIOERR_CANNOTWRITE,
+                        [&] { return file->CreateChunk(*ck, flags); });
 }
 
 } // extern "C"

@@ -1,59 +1,25 @@
 // The wave-in calls: the handle table over open streams, argument checks and error texts.
 #include "winmm/WaveIn.h"
 
+#include "win32/Trace.h"
 #include "win32/Window.h"
+#include "winmm/CallBoundary.h"
+#include "winmm/HandleTable.h"
 #include "winmm/WaveInStream.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <new>
 
 namespace platform {
 namespace {
 
-// Handle values count up and skip those in use, so a closed device's value comes back only
-// after some four billion opens.
-struct WaveInTable {
-    std::mutex lock;
-    // Guarded by lock.
-    std::map<uintptr_t, std::shared_ptr<WaveInStream>> streams;
-    uintptr_t next = 0x1000;
-};
-
-WaveInTable& Table() {
-    static WaveInTable* table = new WaveInTable; // outlives every static destructor
+HandleTable<WaveInStream>& Table() {
+    static auto* table = new HandleTable<WaveInStream>(0x1000); // outlives every static destructor
     return *table;
 }
 
 std::shared_ptr<WaveInStream> Find(HWAVEIN handle) {
-    WaveInTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    auto it = table.streams.find((uintptr_t)handle);
-    return it == table.streams.end() ? nullptr : it->second;
-}
-
-HWAVEIN ReserveHandle() {
-    WaveInTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    for (;;) {
-        uintptr_t value = table.next;
-        table.next = table.next >= 0xFFFFFFF0u ? 0x1000 : table.next + 1;
-        if (!table.streams.count(value)) {
-            table.streams[value] = nullptr;
-            return (HWAVEIN)value;
-        }
-    }
-}
-
-void Publish(HWAVEIN handle, std::shared_ptr<WaveInStream> stream) {
-    WaveInTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.lock);
-    if (stream)
-        table.streams[(uintptr_t)handle] = std::move(stream);
-    else
-        table.streams.erase((uintptr_t)handle);
+    return Table().Find((uintptr_t)handle);
 }
 
 bool IsPlainPcm(const WAVEFORMATEX& format) {
@@ -115,12 +81,10 @@ using namespace platform;
 extern "C" {
 
 UINT waveInGetNumDevs(void) {
-    try {
+    return CallBoundary("waveInGetNumDevs", 0u, 0u, [] {
         std::unique_ptr<WaveInDevice> device = CreateWaveInDevice();
-        return device && device->Present() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+        return device && device->Present() ? 1u : 0u;
+    });
 }
 
 MMRESULT waveInOpen(LPHWAVEIN waveIn, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
@@ -135,36 +99,40 @@ MMRESULT waveInOpen(LPHWAVEIN waveIn, UINT deviceId, LPCWAVEFORMATEX format, DWO
     DWORD kind = flags & CALLBACK_TYPEMASK;
     if (kind != CALLBACK_NULL && kind != CALLBACK_WINDOW)
         return MMSYSERR_NOTSUPPORTED;
-    try {
+    return CallBoundary("waveInOpen", (MMRESULT)MMSYSERR_NOMEM, (MMRESULT)MMSYSERR_ERROR, [&] {
         std::unique_ptr<WaveInDevice> device = CreateWaveInDevice();
         if (!device || (deviceId != WAVE_MAPPER && deviceId != 0))
-            return MMSYSERR_BADDEVICEID;
+            return (MMRESULT)MMSYSERR_BADDEVICEID;
         if (!IsPlainPcm(*format))
-            return WAVERR_BADFORMAT;
+            return (MMRESULT)WAVERR_BADFORMAT;
         MMRESULT result = device->Open(*format);
-        if (result != MMSYSERR_NOERROR)
+        if (result != MMSYSERR_NOERROR) {
+            SONAVEL_TRACE("wavein", "open failed (%u)", (unsigned)result);
             return result;
+        }
         if (query) {
             device->Close();
-            return MMSYSERR_NOERROR;
+            return (MMRESULT)MMSYSERR_NOERROR;
         }
-        HWAVEIN handle = ReserveHandle();
+        uintptr_t value = Table().Reserve();
+        HWAVEIN handle = (HWAVEIN)value;
         HWND window = kind == CALLBACK_WINDOW ? (HWND)callback : nullptr;
         std::shared_ptr<WaveInStream> stream;
         try {
             stream = std::make_shared<WaveInStream>(std::move(device), handle, window);
         } catch (...) {
-            Publish(handle, nullptr);
-            return MMSYSERR_NOMEM;
+            Table().Publish(value, nullptr);
+            throw;
         }
-        Publish(handle, stream);
+        Table().Publish(value, stream);
         *waveIn = handle;
+        SONAVEL_TRACE("wavein", "%p opened: %u Hz, %u bits, %u channels", (void*)handle,
+                      (unsigned)format->nSamplesPerSec, (unsigned)format->wBitsPerSample,
+                      (unsigned)format->nChannels);
         if (window)
             PostMessageA(window, MM_WIM_OPEN, (WPARAM)handle, 0);
-        return MMSYSERR_NOERROR;
-    } catch (...) {
-        return MMSYSERR_NOMEM;
-    }
+        return (MMRESULT)MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT waveInClose(HWAVEIN waveIn) {
@@ -173,7 +141,7 @@ MMRESULT waveInClose(HWAVEIN waveIn) {
         return MMSYSERR_INVALHANDLE;
     MMRESULT result = stream->Close();
     if (result == MMSYSERR_NOERROR)
-        Publish(waveIn, nullptr);
+        Table().Remove((uintptr_t)waveIn);
     return result;
 }
 
@@ -200,11 +168,8 @@ MMRESULT waveInAddBuffer(HWAVEIN waveIn, LPWAVEHDR header, UINT size) {
     MMRESULT result = CheckHeader(header, size);
     if (result != MMSYSERR_NOERROR)
         return result;
-    try {
-        return stream->AddBuffer(header);
-    } catch (...) {
-        return MMSYSERR_NOMEM;
-    }
+    return CallBoundary("waveInAddBuffer", (MMRESULT)MMSYSERR_NOMEM, (MMRESULT)MMSYSERR_ERROR,
+                        [&] { return stream->AddBuffer(header); });
 }
 
 MMRESULT waveInStart(HWAVEIN waveIn) {

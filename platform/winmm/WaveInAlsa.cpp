@@ -1,5 +1,6 @@
 #include "winmm/WaveInAlsa.h"
 
+#include "win32/Trace.h"
 #include "winmm/AlsaLog.h"
 
 #include <alsa/asoundlib.h>
@@ -24,6 +25,9 @@ MMRESULT OpenError(int error) {
         return MMSYSERR_BADDEVICEID;
     }
 }
+
+// How long a resume that the driver is not ready for waits before it is tried again.
+const int kResumeRetryMs = 100;
 
 void DrainWake(int fd) {
     eventfd_t value;
@@ -101,6 +105,33 @@ MMRESULT WaveInAlsa::Close() {
     return MMSYSERR_NOERROR;
 }
 
+WaveInAlsa::Recovery WaveInAlsa::Resume() {
+    int error;
+    // The driver may not be ready to resume yet; the wait between attempts is one an
+    // Interrupt ends.
+    while ((error = snd_pcm_resume(m_pcm)) == -EAGAIN) {
+        pollfd wake{m_wakeFd, POLLIN, 0};
+        if (::poll(&wake, 1, kResumeRetryMs) > 0 && (wake.revents & POLLIN)) {
+            DrainWake(m_wakeFd);
+            return Recovery::Interrupted;
+        }
+    }
+    snd_pcm_state_t state = error < 0 ? SND_PCM_STATE_SUSPENDED : snd_pcm_state(m_pcm);
+    if (state == SND_PCM_STATE_PREPARED) {
+        if (snd_pcm_start(m_pcm) < 0)
+            return Recovery::Failed;
+    } else if (state != SND_PCM_STATE_RUNNING) {
+        // The driver cannot resume (or said it did and left the stream suspended): the stream
+        // starts again from prepared.
+        error = -1;
+        if (snd_pcm_prepare(m_pcm) < 0 || snd_pcm_start(m_pcm) < 0)
+            return Recovery::Failed;
+    }
+    SONAVEL_TRACE("wavein", "ALSA %s: resumed (%s)", m_device.c_str(),
+                  error < 0 ? "prepared again" : "running");
+    return Recovery::Running;
+}
+
 void WaveInAlsa::Interrupt() {
     if (m_wakeFd >= 0)
         eventfd_write(m_wakeFd, 1);
@@ -122,12 +153,22 @@ WaveInCapture WaveInAlsa::Capture(BYTE* buffer, DWORD length, DWORD recorded) {
             result.recorded = recorded + (DWORD)got * m_blockAlign;
             return result;
         }
-        if (got == -EPIPE || got == -ESTRPIPE) {
+        if (got == -EPIPE) {
             // An overrun: the sound of the last moments is lost, capture goes on.
-            if (snd_pcm_recover(m_pcm, (int)got, 1) < 0 || snd_pcm_start(m_pcm) < 0) {
+            SONAVEL_TRACE("wavein", "ALSA %s: overrun", m_device.c_str());
+            if (snd_pcm_prepare(m_pcm) < 0 || snd_pcm_start(m_pcm) < 0) {
                 result.failed = true;
                 return result;
             }
+            continue;
+        }
+        if (got == -ESTRPIPE) {
+            SONAVEL_TRACE("wavein", "ALSA %s: suspended", m_device.c_str());
+            Recovery recovery = Resume();
+            if (recovery == Recovery::Failed)
+                result.failed = true;
+            if (recovery != Recovery::Running)
+                return result;
             continue;
         }
         if (got != -EAGAIN && got != 0) {

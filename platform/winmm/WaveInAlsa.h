@@ -26,12 +26,18 @@ public:
     MMRESULT Start() override;
     MMRESULT Reset() override;
     MMRESULT Close() override;
-    // Reads what the device has (waiting in poll for more); recovers from overruns; any other
-    // error fails the capture.
+    // Reads what the device has (waiting in poll for more); recovers from overruns (prepared
+    // and started again) and from a suspend (resumed as libasound asks: snd_pcm_resume until
+    // it stops saying -EAGAIN, else prepared and started again); any other error fails the
+    // capture. Interrupt ends every wait, the recovery's included.
     WaveInCapture Capture(BYTE* buffer, DWORD length, DWORD recorded) override;
     void Interrupt() override;
 
 private:
+    enum class Recovery { Running, Interrupted, Failed };
+    // After -ESTRPIPE.
+    Recovery Resume();
+
     const std::string m_device;
     snd_pcm_t* m_pcm = nullptr;
     DWORD m_blockAlign = 1;

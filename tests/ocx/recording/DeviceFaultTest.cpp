@@ -111,5 +111,26 @@ TEST_F(DeviceFault, AMicrophoneFailingMidCaptureIsReportedOnceAndEndsTheCaptureA
     }
 }
 
+using FileMicrophone = RecordingTest;
+
+// The reason goes to standard error; the page's user sees the system's text, as for any
+// microphone that cannot be opened.
+TEST_F(FileMicrophone, AFileItCannotPlayShowsTheDevicesTextAndNamesTheFileOnStandardError) {
+    std::string bytes = fixtures::WavBytes(std::string(4000, '\0'), 8000, 1, 32);
+    bytes[20] = 3; // IEEE float
+    std::string path = RootPath("float.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+    winmmtest::ScopedEnv microphone("SONAVEL_WAVEIN", "file:" + path);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Record(), S_OK);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{SystemText(MMSYSERR_ERROR)});
+    EXPECT_NE(said.find("[WaveIn] file:" + path + ": not a PCM WAV file (format 3)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(State()->m_bRecording);
+    EXPECT_TRUE(Calls().empty());
+}
+
 } // namespace
 } // namespace recordingtest

@@ -3,6 +3,7 @@
 #include "winmm/Mixer.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 using namespace winmmtest;
@@ -357,6 +358,28 @@ TEST_F(MixerTest, AValueThatCannotBeWrittenIsNotTaken) {
     EXPECT_EQ((std::vector<DWORD>{32768, 16384}), GetValues(mixer, control.dwControlID, 2));
     EXPECT_EQ(kMixerFile, MixerText());
     EXPECT_EQ(MMSYSERR_NOERROR, mixerClose(mixer));
+}
+
+TEST_F(MixerTest, AMixerFileThatIsNoOrdinaryFileIsRefusedAtOnce) {
+    ASSERT_EQ(0, mkfifo(RootPath("fifo-mixer").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(RootPath("folder-mixer").c_str(), 0755));
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {
+        {RootPath("fifo-mixer"), "a FIFO"},
+        {"/dev/zero", "a device"},
+        {RootPath("folder-mixer"), "a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScopedEnv env("SONAVEL_MIXER", "file:" + c.path);
+        HMIXER mixer = nullptr;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ((MMRESULT)MMSYSERR_BADDEVICEID, mixerOpen(&mixer, 0, 0, 0, 0));
+        EXPECT_EQ("sonavel: mixer file " + c.path + ": not an ordinary file (" + c.kind + ")\n",
+                  ::testing::internal::GetCapturedStderr());
+    }
 }
 
 TEST_F(MixerTest, AlsaWithoutACardHasNoMixer) {

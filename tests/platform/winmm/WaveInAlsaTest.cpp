@@ -3,9 +3,54 @@
 #include "fixtures/Sound.h"
 #include "winmm/WaveIn.h"
 
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace winmmtest;
 
 namespace {
+
+// The default capture PCM is the test's pipe plugin (alsaplugin/PipePlugin.c) over two pipes
+// of this process: what the test says is the microphone's sound, and until it says something
+// the capture waits in poll, as on a real card.
+class PipeMicrophone {
+public:
+    explicit PipeMicrophone(const std::string& folder) {
+        for (int* ends : {m_sound, m_control}) {
+            EXPECT_EQ(0, pipe2(ends, O_CLOEXEC));
+            fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        }
+        m_config = std::make_unique<AlsaConfig>(
+            folder, std::string("pcm_type.sonavel_pipe { lib \"") + SONAVEL_ALSA_PIPE_PLUGIN +
+                        "\" }\npcm.!default { type sonavel_pipe fd " + std::to_string(m_sound[0]) +
+                        " control " + std::to_string(m_control[0]) + " }\n");
+    }
+    ~PipeMicrophone() {
+        for (int fd : {m_sound[0], m_sound[1], m_control[0], m_control[1]})
+            ::close(fd);
+    }
+    void Say(const std::string& bytes) {
+        EXPECT_EQ((ssize_t)bytes.size(), ::write(m_sound[1], bytes.data(), bytes.size()));
+    }
+    // 'X' an overrun; 'S' a suspend, then 'R' resumes running, 'P' prepared, neither not at all.
+    void Command(const std::string& commands) {
+        EXPECT_EQ((ssize_t)commands.size(),
+                  ::write(m_control[1], commands.data(), commands.size()));
+    }
+    // Whether the device has taken everything said so far.
+    bool Heard() const {
+        int left = -1;
+        return ioctl(m_sound[0], FIONREAD, &left) == 0 && left == 0;
+    }
+
+private:
+    int m_sound[2] = {-1, -1};
+    int m_control[2] = {-1, -1};
+    std::unique_ptr<AlsaConfig> m_config;
+};
 
 class WaveInAlsaTest : public testsupport::TempRootTest {
 protected:
@@ -96,6 +141,96 @@ TEST_F(WaveInAlsaTest, ResetStopsARunningCaptureAndNothingComesAfterTheClose) {
     std::vector<WimMessage> data = window.Data();
     for (size_t i = 0; i < data.size(); ++i)
         EXPECT_EQ(&buffers.headers[i % 3], data[i].header) << i;
+}
+
+// Pumps the window's messages until `until` holds (it is asked every few milliseconds, as it
+// may change without a message), for at most ten seconds.
+bool Within(WimWindow& window, const std::function<bool()>& until) {
+    for (int i = 0; i < 1000; ++i) {
+        if (window.Pump(until, 10))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(WaveInAlsaTest, ACaptureWaitsInPollForTheMicrophoneAndAResetEndsTheWait) {
+    PipeMicrophone microphone(Root());
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+    WimWindow window;
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(400);
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    std::string first(400, 'a'), part(100, 'b');
+    microphone.Say(first);
+    ASSERT_TRUE(window.PumpData(1));
+    EXPECT_TRUE(first == window.Data()[0].data);
+    // A part of a buffer, then nothing: the device thread waits in poll with it.
+    microphone.Say(part);
+    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
+    window.Pump([] { return false; }, 50);
+    EXPECT_EQ(1u, window.Data().size());
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+    ASSERT_TRUE(window.PumpData(3));
+    std::vector<WimMessage> data = window.Data();
+    EXPECT_EQ(100u, data[1].recorded);
+    EXPECT_TRUE(part == data[1].data);
+    EXPECT_EQ(0u, data[2].recorded);
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+}
+
+TEST_F(WaveInAlsaTest, AnOverrunLosesTheMomentAndTheCaptureGoesOn) {
+    PipeMicrophone microphone(Root());
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+    WimWindow window;
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(400);
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    microphone.Say(std::string(400, 'a'));
+    ASSERT_TRUE(window.PumpData(1));
+    microphone.Command("X");
+    microphone.Say("c"); // wakes the poll: the device finds the overrun
+    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
+    microphone.Say(std::string(399, 'd'));
+    ASSERT_TRUE(window.PumpData(2));
+    EXPECT_TRUE("c" + std::string(399, 'd') == window.Data()[1].data);
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+}
+
+TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
+    const struct {
+        const char* what;
+        const char* commands;
+    } cases[] = {
+        {"the stream resumes running", "SR"},
+        {"the stream resumes prepared", "SP"},
+        {"the driver cannot resume", "S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeMicrophone microphone(Root());
+        ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+        WimWindow window;
+        HWAVEIN device = nullptr;
+        ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+        Buffers buffers(400);
+        ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+        ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+        microphone.Say(std::string(400, 'a'));
+        ASSERT_TRUE(window.PumpData(1));
+        microphone.Command(c.commands);
+        std::string after(400, 'e');
+        microphone.Say(after);
+        ASSERT_TRUE(window.PumpData(2)) << "the capture did not go on after the suspend";
+        EXPECT_TRUE(after == window.Data()[1].data);
+        EXPECT_EQ((DWORD)(WHDR_DONE | WHDR_PREPARED), window.Data()[1].flags);
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    }
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "WinmmTestSupport.h"
 #include "fixtures/Sound.h"
 #include "winmm/WaveIn.h"
+#include "winmm/WaveInFile.h"
 #include "winmm/WaveInScripted.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace winmmtest;
 using fixtures::Samples;
@@ -491,14 +495,136 @@ TEST_F(WaveInTest, FileInAnotherFormatIsConvertedToTheCaptureFormat) {
     EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
 }
 
-TEST_F(WaveInTest, AFileThatIsNoWavFileFailsToOpen) {
-    std::string path = RootPath("noise.wav");
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string("RIFF\x04\0\0\0AVI ", 12)));
-    ScopedEnv env("SONAVEL_WAVEIN", "file:" + path);
-    WAVEFORMATEX format = SpeechFormat();
+// Runs `body` in a child process whose address space may grow by only `headroom` bytes more;
+// its result, or -1 when the child did not end by itself.
+int InChildWithLittleMemory(size_t headroom, const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + headroom;
+        setrlimit(RLIMIT_AS, &limit);
+        int result = 3;
+        try {
+            result = body();
+        } catch (...) {
+            result = 2;
+        }
+        _exit(result);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Opens a file microphone in the capture format, without a device thread.
+int OpenFileMicrophone(const std::string& path) {
+    platform::WaveInFile microphone(path, true);
+    MMRESULT result = microphone.Open(SpeechFormat());
+    microphone.Close();
+    return (int)result;
+}
+
+TEST_F(WaveInTest, AFileMicrophoneBelievesItsHeaderOnlyAsFarAsTheFileGoes) {
+    // 5,000 bytes of sound in a file that says its data chunk holds 4 GiB.
+    Samples sound = fixtures::Counting(5000);
+    std::string bytes = fixtures::WavBytes(sound);
+    bytes.replace(40, 4, "\xF0\xFF\xFF\xFF", 4);
+    std::string path = RootPath("claims.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+    EXPECT_EQ(0, InChildWithLittleMemory(256 << 20, [&] { return OpenFileMicrophone(path); }))
+        << "the open allocates what the header claims";
+
+    ScopedEnv env("SONAVEL_WAVEIN", "file:" + path + ",fast");
+    WimWindow window;
     HWAVEIN device = nullptr;
-    EXPECT_EQ((MMRESULT)MMSYSERR_ERROR,
-              waveInOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL));
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(4000, 2);
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    ASSERT_TRUE(window.PumpData(2));
+    std::vector<WimMessage> got = window.Data();
+    EXPECT_TRUE(Bytes(sound, 0, 4000) == got[0].data);
+    EXPECT_TRUE(Bytes(sound, 4000, 1000) + std::string(3000, '\x80') == got[1].data);
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+}
+
+TEST_F(WaveInTest, AFileMicrophoneAtAVeryLowRateIsConvertedAsItIsHeard) {
+    // Two frames a second: 100,000 of them would be 800 MB of sound in the capture format.
+    std::string slow(100000, '\x80');
+    slow[0] = '\x80';
+    slow[1] = '\xFF';
+    std::string path = RootPath("slow.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, fixtures::WavBytes(slow, 1)));
+    EXPECT_EQ(0, InChildWithLittleMemory(256 << 20, [&] { return OpenFileMicrophone(path); }))
+        << "the open converts the whole file";
+
+    // From 128 to 255 over the first second (8,000 bytes), then 255 towards the next frame.
+    ScopedEnv env("SONAVEL_WAVEIN", "file:" + path + ",fast");
+    WimWindow window;
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(4000, 3);
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    ASSERT_TRUE(window.PumpData(3));
+    std::vector<WimMessage> got = window.Data();
+    EXPECT_EQ(128, (uint8_t)got[0].data[0]);
+    EXPECT_EQ(192, (uint8_t)got[1].data[0]); // half way
+    EXPECT_EQ(255, (uint8_t)got[2].data[0]);
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+}
+
+TEST_F(WaveInTest, AFileMicrophoneItCannotPlayIsRefusedAtOnceNamingTheFileAndTheReason) {
+    std::string floatWav = fixtures::WavBytes(std::string(4000, '\0'), 8000, 1, 32);
+    floatWav[20] = 3; // IEEE float
+    std::string twelveBits = fixtures::WavBytes(std::string(4000, '\0'), 8000, 1, 16);
+    twelveBits[34] = 12;
+    std::string extensible = fixtures::WavBytes(std::string(4000, '\0'), 8000, 1, 8);
+    extensible[20] = '\xFE';
+    extensible[21] = '\xFF'; // with no sub-format to say it holds PCM
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("float.wav"), floatWav));
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("twelve.wav"), twelveBits));
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("extensible.wav"), extensible));
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("avi.wav"), std::string("RIFF\x04\0\0\0AVI ", 12)));
+    ASSERT_EQ(0, mkfifo(RootPath("fifo.wav").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(RootPath("folder.wav").c_str(), 0755));
+    struct Case {
+        std::string path;
+        MMRESULT result;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {RootPath("float.wav"), MMSYSERR_ERROR, "not a PCM WAV file (format 3)"},
+        {RootPath("extensible.wav"), MMSYSERR_ERROR, "not a PCM WAV file (format 65534)"},
+        {RootPath("twelve.wav"), MMSYSERR_ERROR, "PCM of 12 bits is not supported"},
+        {RootPath("avi.wav"), MMSYSERR_ERROR, "not a WAV file"},
+        {RootPath("fifo.wav"), MMSYSERR_BADDEVICEID, "not an ordinary file (a FIFO)"},
+        {"/dev/zero", MMSYSERR_BADDEVICEID, "not an ordinary file (a device)"},
+        {RootPath("folder.wav"), MMSYSERR_BADDEVICEID, "not an ordinary file (a directory)"},
+        {RootPath("missing.wav"), MMSYSERR_BADDEVICEID,
+         "cannot be read (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScopedEnv env("SONAVEL_WAVEIN", "file:" + c.path);
+        WAVEFORMATEX format = SpeechFormat();
+        HWAVEIN device = nullptr;
+        ::testing::internal::CaptureStderr();
+        MMRESULT result = waveInOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ("[WaveIn] file:" + c.path + ": " + c.reason + "\n", said);
+    }
+    // Nor is a FIFO counted as a device.
+    ScopedEnv fifo("SONAVEL_WAVEIN", "file:" + RootPath("fifo.wav"));
+    EXPECT_EQ(0u, waveInGetNumDevs());
 }
 
 } // namespace
