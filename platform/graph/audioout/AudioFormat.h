@@ -1,7 +1,7 @@
 // The sample layout an audio output plays, read from a stream's wave format.
 #pragma once
 
-#include "graph/WaveFormats.h"
+#include "graph/WaveFormat.h"
 
 #include <vector>
 
