@@ -34,9 +34,8 @@ int ThreadCount() {
 class GraphPlayback {
 public:
     explicit GraphPlayback(std::string file) : m_bytes(std::move(file)) {
-        m_stream =
-            std::make_unique<CMemoryStream>(reinterpret_cast<const BYTE*>(m_bytes.data()),
-                                            (LONGLONG)m_bytes.size(), CMemoryStream::kNoPacing);
+        m_stream.reset(new CMemoryStream(reinterpret_cast<const BYTE*>(m_bytes.data()),
+                                         (LONGLONG)m_bytes.size(), CMemoryStream::kNoPacing));
         platform::graph::MediaType type(MEDIATYPE_Stream, MEDIASUBTYPE_WAVE);
         HRESULT hr = S_OK;
         m_reader = static_cast<IBaseFilter*>(new CMemoryReaderFilter(m_stream.get(), &type, &hr));
