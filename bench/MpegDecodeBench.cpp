@@ -216,7 +216,8 @@ void BM_MpegCoreDecode(benchmark::State& state) {
             at += n;
         }
     }
-    state.counters["pcm_bytes"] = (double)decoded;
+    if (decoded == 0)
+        state.SkipWithError("nothing decoded");
 }
 BENCHMARK(BM_MpegCoreDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
