@@ -11,7 +11,7 @@ namespace platform::graph {
 
 class MpegAudioOutputPin : public OutputPin {
 public:
-    static const int kBuffers = 4;
+    static constexpr int kBuffers = 4;
 
     // `format` is the filter's, read under the filter lock; nChannels 0 means no stream yet.
     MpegAudioOutputPin(BaseFilter* filter, const WAVEFORMATEX* format);
