@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +113,23 @@ TEST_F(MemoryPlayerTest, StopAndPauseWhenIdleDoNothing) {
     EXPECT_FALSE(player.PauseResume());
     EXPECT_EQ(player.GetMediaEvent(), nullptr);
     EXPECT_EQ(platform::ComInitCount(), apartment);
+}
+
+TEST_F(MemoryPlayerTest, AThreadOfTheOtherModelKeepsItsOwnInitialisation) {
+    // CoInitializeEx fails there (RPC_E_CHANGED_MODE) and so must not be balanced.
+    const std::string path = Write("tone.wav", ToneWav());
+    const std::string garbage = Write("garbage.mp3", std::string(20000, '\x5A'));
+    std::thread worker([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        CMemoryPlayer player(nullptr);
+        player.PlayFile(garbage.c_str());
+        EXPECT_EQ(platform::ComInitCount(), 1);
+        player.PlayFile(path.c_str());
+        player.Stop();
+        EXPECT_EQ(platform::ComInitCount(), 1);
+        CoUninitialize();
+    });
+    worker.join();
 }
 
 HRESULT RefuseToCreate(IUnknown*, REFIID, void** ppv) {
