@@ -180,6 +180,10 @@ STDMETHODIMP CFilterBase::EnumPins(IEnumPins** ppEnum) {
 STDMETHODIMP CFilterBase::FindPin(LPCWSTR Id, IPin** ppPin) {
     if (ppPin == nullptr)
         return E_POINTER;
+    if (Id == nullptr) {
+        *ppPin = nullptr;
+        return E_POINTER;
+    }
     CLockGuard guard(m_pStateLock);
     int count = CountPins();
     for (int n = 0; n < count; ++n) {

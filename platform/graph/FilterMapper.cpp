@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -195,6 +196,37 @@ bool ReadFilter(REFCLSID clsid, FilterEntry* entry) {
         entry->pins.push_back(std::move(pin));
     }
     return true;
+}
+
+// The filters registered by RegisterBuiltinFilter, in registration order.
+struct BuiltinTable {
+    std::mutex lock;
+    std::vector<const AMOVIESETUP_FILTER*> filters;
+};
+
+BuiltinTable& Builtins() {
+    static BuiltinTable* table = new BuiltinTable; // lives for the process
+    return *table;
+}
+
+FilterEntry EntryFromSetup(const AMOVIESETUP_FILTER& setup) {
+    FilterEntry entry;
+    entry.clsid = *setup.clsID;
+    entry.name = setup.strName != nullptr ? std::u16string(setup.strName) : std::u16string();
+    entry.merit = setup.dwMerit;
+    for (UINT p = 0; p < setup.nPins; ++p) {
+        const AMOVIESETUP_PIN& pinSetup = setup.lpPin[p];
+        PinEntry pin;
+        pin.direction = pinSetup.bOutput ? PINDIR_OUTPUT : PINDIR_INPUT;
+        pin.rendered = pinSetup.bRendered ? 1 : 0;
+        for (UINT t = 0; t < pinSetup.nMediaTypes; ++t) {
+            const AMOVIESETUP_MEDIATYPE& type = pinSetup.lpMediaType[t];
+            pin.types.emplace_back(type.clsMajorType ? *type.clsMajorType : GUID_NULL,
+                                   type.clsMinorType ? *type.clsMinorType : GUID_NULL);
+        }
+        entry.pins.push_back(std::move(pin));
+    }
+    return entry;
 }
 
 GUID NewInstanceId() {
@@ -390,22 +422,35 @@ public:
             return E_POINTER;
         *ppEnum = nullptr;
         std::vector<FilterEntry> matching;
+        std::vector<FilterEntry> candidates;
         Key filters;
         if (filters.Open(kFilterRoot) == ERROR_SUCCESS) {
             for (const std::string& name : filters.SubKeys()) {
                 GUID clsid;
                 FilterEntry entry;
-                if (!platform::GuidFromString(name.c_str(), &clsid) || !ReadFilter(clsid, &entry))
-                    continue;
-                if (entry.merit < dwMerit)
-                    continue;
-                if (bInputNeeded &&
-                    !HasPin(entry, PINDIR_INPUT, bRender != FALSE, clsInMaj, clsInSub))
-                    continue;
-                if (bOututNeeded && !HasPin(entry, PINDIR_OUTPUT, false, clsOutMaj, clsOutSub))
-                    continue;
-                matching.push_back(std::move(entry));
+                if (platform::GuidFromString(name.c_str(), &clsid) && ReadFilter(clsid, &entry))
+                    candidates.push_back(std::move(entry));
             }
+        }
+        {
+            BuiltinTable& builtins = Builtins();
+            std::lock_guard<std::mutex> guard(builtins.lock);
+            for (const AMOVIESETUP_FILTER* setup : builtins.filters) {
+                bool inRegistry = std::any_of(
+                    candidates.begin(), candidates.end(),
+                    [setup](const FilterEntry& entry) { return entry.clsid == *setup->clsID; });
+                if (!inRegistry)
+                    candidates.push_back(EntryFromSetup(*setup));
+            }
+        }
+        for (FilterEntry& entry : candidates) {
+            if (entry.merit < dwMerit)
+                continue;
+            if (bInputNeeded && !HasPin(entry, PINDIR_INPUT, bRender != FALSE, clsInMaj, clsInSub))
+                continue;
+            if (bOututNeeded && !HasPin(entry, PINDIR_OUTPUT, false, clsOutMaj, clsOutSub))
+                continue;
+            matching.push_back(std::move(entry));
         }
         std::stable_sort(
             matching.begin(), matching.end(),
@@ -433,3 +478,30 @@ struct Registrar {
 } g_registrar;
 
 } // namespace
+
+namespace platform {
+
+void RegisterBuiltinFilter(const AMOVIESETUP_FILTER* setup, BuiltinCreateFn create) {
+    RegisterBuiltinClass(*setup->clsID, create);
+    BuiltinTable& builtins = Builtins();
+    std::lock_guard<std::mutex> guard(builtins.lock);
+    for (const AMOVIESETUP_FILTER*& known : builtins.filters) {
+        if (*known->clsID == *setup->clsID) {
+            known = setup;
+            return;
+        }
+    }
+    builtins.filters.push_back(setup);
+}
+
+void UnregisterBuiltinFilter(REFCLSID clsid) {
+    BuiltinTable& builtins = Builtins();
+    std::lock_guard<std::mutex> guard(builtins.lock);
+    builtins.filters.erase(std::remove_if(builtins.filters.begin(), builtins.filters.end(),
+                                          [&clsid](const AMOVIESETUP_FILTER* setup) {
+                                              return *setup->clsID == clsid;
+                                          }),
+                           builtins.filters.end());
+}
+
+} // namespace platform

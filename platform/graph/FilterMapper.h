@@ -18,6 +18,7 @@
 // was never registered gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 #pragma once
 
+#include "com/ClassObject.h"
 #include "graph/FilterInterfaces.h"
 
 SONAVEL_DEFINE_GUID(CLSID_FilterMapper, 0xE436EBB2, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF,
@@ -72,3 +73,24 @@ struct IFilterMapper : public IUnknown {
 protected:
     ~IFilterMapper() = default;
 };
+
+namespace platform {
+
+// Registers a filter the platform serves itself, in one call from a static initialiser of
+// the filter's own source file: its class for CoCreateInstance (`create`), and its name,
+// merit, pins and pin types (`setup`, static data that stays valid for the process), which
+// EnumMatchingFilters merges with the filters of the registry (where the registry has the
+// same class, the registry's entry holds). A later registration of the same class replaces
+// the earlier one. Thread-safe.
+void RegisterBuiltinFilter(const AMOVIESETUP_FILTER* setup, BuiltinCreateFn create);
+// Removes a built-in filter from the mapper's view (its class stays creatable).
+void UnregisterBuiltinFilter(REFCLSID clsid);
+
+// A static registrar: `static platform::BuiltinFilterRegistrar g_registrar(&kSetup, Create);`
+struct BuiltinFilterRegistrar {
+    BuiltinFilterRegistrar(const AMOVIESETUP_FILTER* setup, BuiltinCreateFn create) {
+        RegisterBuiltinFilter(setup, create);
+    }
+};
+
+} // namespace platform

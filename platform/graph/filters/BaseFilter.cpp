@@ -1,0 +1,302 @@
+#include "graph/filters/BaseFilter.h"
+
+#include "com/Alloc.h"
+#include "com/SimpleObject.h"
+#include "com/TaskMem.h"
+#include "graph/VfwErrors.h"
+#include "graph/filters/BasePin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace platform::graph {
+
+namespace {
+
+// A snapshot of a filter's pins, each counted (and so the filter too).
+class PinSnapshot final : public platform::SimpleObject<IEnumPins, IID_IEnumPins> {
+public:
+    PinSnapshot(std::vector<IPin*> pins, size_t position)
+        : m_pins(std::move(pins)), m_position(position) {
+        for (IPin* pin : m_pins)
+            pin->AddRef();
+    }
+    ~PinSnapshot() override {
+        for (IPin* pin : m_pins)
+            pin->Release();
+    }
+
+    STDMETHODIMP Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
+        if (ppPins == nullptr)
+            return E_POINTER;
+        if (pcFetched == nullptr && cPins != 1)
+            return E_INVALIDARG;
+        ULONG fetched = 0;
+        while (fetched < cPins && m_position < m_pins.size()) {
+            ppPins[fetched] = m_pins[m_position++];
+            ppPins[fetched++]->AddRef();
+        }
+        if (pcFetched != nullptr)
+            *pcFetched = fetched;
+        return fetched == cPins ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG cPins) override {
+        size_t left = m_pins.size() - m_position;
+        m_position += std::min<size_t>(left, cPins);
+        return cPins <= left ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Reset() override {
+        m_position = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IEnumPins** ppEnum) override {
+        if (ppEnum == nullptr)
+            return E_POINTER;
+        *ppEnum = new (platform::nothrow) PinSnapshot(m_pins, m_position);
+        return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    std::vector<IPin*> m_pins;
+    size_t m_position;
+};
+
+} // namespace
+
+BaseFilter::BaseFilter(REFCLSID clsid) : m_clsid(clsid) {}
+
+BaseFilter::~BaseFilter() {
+    platform::MutexLock lock(m_timeLock);
+    if (m_clock != nullptr)
+        m_clock->Release();
+}
+
+STDMETHODIMP BaseFilter::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
+        riid == IID_IPersist) {
+        *ppv = static_cast<IBaseFilter*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return QueryOtherInterface(riid, ppv);
+}
+
+HRESULT BaseFilter::QueryOtherInterface(REFIID, void** ppv) {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) BaseFilter::AddRef() {
+    return ++m_refs;
+}
+
+STDMETHODIMP_(ULONG) BaseFilter::Release() {
+    ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+STDMETHODIMP BaseFilter::GetClassID(CLSID* pClassID) {
+    if (pClassID == nullptr)
+        return E_POINTER;
+    *pClassID = m_clsid;
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::Stop() {
+    platform::MutexLock lock(m_filterLock);
+    if (m_state == State_Stopped)
+        return S_OK;
+    m_state = State_Stopped;
+    HRESULT result = S_OK;
+    for (PIN_DIRECTION direction : {PINDIR_OUTPUT, PINDIR_INPUT}) {
+        for (int n = 0; n < GetPinCount(); ++n) {
+            BasePin* pin = GetPin(n);
+            if (pin == nullptr || pin->Direction() != direction || !pin->IsConnected())
+                continue;
+            HRESULT hr = pin->Inactive();
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+    }
+    return result;
+}
+
+STDMETHODIMP BaseFilter::Pause() {
+    platform::MutexLock lock(m_filterLock);
+    if (m_state == State_Stopped) {
+        for (int n = 0; n < GetPinCount(); ++n) {
+            BasePin* pin = GetPin(n);
+            if (pin == nullptr || !pin->IsConnected())
+                continue;
+            HRESULT hr = pin->Active();
+            if (FAILED(hr)) {
+                for (int k = 0; k < n; ++k) {
+                    BasePin* active = GetPin(k);
+                    if (active != nullptr && active->IsConnected())
+                        active->Inactive();
+                }
+                return hr;
+            }
+        }
+    }
+    m_state = State_Paused;
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::Run(REFERENCE_TIME tStart) {
+    if (State() == State_Stopped) {
+        HRESULT hr = Pause();
+        if (FAILED(hr))
+            return hr;
+    }
+    platform::MutexLock lock(m_filterLock);
+    {
+        platform::MutexLock timeLock(m_timeLock);
+        m_tStart = tStart;
+    }
+    if (m_state == State_Running)
+        return S_OK;
+    for (int n = 0; n < GetPinCount(); ++n) {
+        BasePin* pin = GetPin(n);
+        if (pin == nullptr || !pin->IsConnected())
+            continue;
+        HRESULT hr = pin->Run(tStart);
+        if (FAILED(hr))
+            return hr;
+    }
+    m_state = State_Running;
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::GetState(DWORD, FILTER_STATE* State) {
+    if (State == nullptr)
+        return E_POINTER;
+    *State = m_state.load();
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::SetSyncSource(IReferenceClock* pClock) {
+    if (pClock != nullptr)
+        pClock->AddRef();
+    IReferenceClock* old = nullptr;
+    {
+        platform::MutexLock lock(m_timeLock);
+        old = m_clock;
+        m_clock = pClock;
+    }
+    if (old != nullptr)
+        old->Release();
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::GetSyncSource(IReferenceClock** pClock) {
+    if (pClock == nullptr)
+        return E_POINTER;
+    *pClock = GetClock();
+    return S_OK;
+}
+
+IReferenceClock* BaseFilter::GetClock(REFERENCE_TIME* pStart) {
+    platform::MutexLock lock(m_timeLock);
+    if (m_clock != nullptr)
+        m_clock->AddRef();
+    if (pStart != nullptr)
+        *pStart = m_tStart;
+    return m_clock;
+}
+
+HRESULT BaseFilter::StreamTime(REFERENCE_TIME* pTime) {
+    if (pTime == nullptr)
+        return E_POINTER;
+    REFERENCE_TIME start = 0;
+    IReferenceClock* clock = GetClock(&start);
+    if (clock == nullptr)
+        return VFW_E_NO_CLOCK;
+    REFERENCE_TIME now = 0;
+    HRESULT hr = clock->GetTime(&now);
+    clock->Release();
+    if (FAILED(hr))
+        return hr;
+    *pTime = now - start;
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::EnumPins(IEnumPins** ppEnum) {
+    if (ppEnum == nullptr)
+        return E_POINTER;
+    std::vector<IPin*> pins;
+    {
+        platform::MutexLock lock(m_filterLock);
+        for (int n = 0; n < GetPinCount(); ++n) {
+            if (BasePin* pin = GetPin(n))
+                pins.push_back(pin->AsPin());
+        }
+    }
+    *ppEnum = new (platform::nothrow) PinSnapshot(std::move(pins), 0);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
+    if (ppPin == nullptr)
+        return E_POINTER;
+    *ppPin = nullptr;
+    if (Id == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_filterLock);
+    for (int n = 0; n < GetPinCount(); ++n) {
+        BasePin* pin = GetPin(n);
+        if (pin != nullptr && pin->Name() == Id) {
+            *ppPin = pin->AsPin();
+            (*ppPin)->AddRef();
+            return S_OK;
+        }
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+STDMETHODIMP BaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+    if (pInfo == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_filterLock);
+    size_t length = std::min<size_t>(m_name.size(), MAX_FILTER_NAME - 1);
+    std::memcpy(pInfo->achName, m_name.data(), length * sizeof(WCHAR));
+    pInfo->achName[length] = 0;
+    pInfo->pGraph = m_graph;
+    if (m_graph != nullptr)
+        m_graph->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+    platform::MutexLock lock(m_filterLock);
+    m_graph = pGraph;
+    m_name = pName != nullptr ? std::u16string(pName) : std::u16string();
+    IMediaEventSink* sink = nullptr;
+    if (pGraph != nullptr &&
+        SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))))
+        sink->Release(); // kept uncounted: the graph outlives its membership
+    m_sink = sink;
+    return S_OK;
+}
+
+STDMETHODIMP BaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
+    if (pVendorInfo == nullptr)
+        return E_POINTER;
+    *pVendorInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT BaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    IMediaEventSink* sink = m_sink.load();
+    if (sink == nullptr)
+        return E_NOTIMPL;
+    return sink->Notify(code, param1, param2);
+}
+
+} // namespace platform::graph
