@@ -130,18 +130,20 @@ STDMETHODIMP BaseFilter::Stop() {
 STDMETHODIMP BaseFilter::Pause() {
     platform::MutexLock lock(m_filterLock);
     if (m_state == State_Stopped) {
-        for (int n = 0; n < GetPinCount(); ++n) {
-            BasePin* pin = GetPin(n);
-            if (pin == nullptr || !pin->IsConnected())
-                continue;
-            HRESULT hr = pin->Active();
-            if (FAILED(hr)) {
-                for (int k = 0; k < n; ++k) {
-                    BasePin* active = GetPin(k);
-                    if (active != nullptr && active->IsConnected())
+        // Outputs first, so a pull thread that starts with its input finds them committed.
+        std::vector<BasePin*> activated;
+        for (PIN_DIRECTION direction : {PINDIR_OUTPUT, PINDIR_INPUT}) {
+            for (int n = 0; n < GetPinCount(); ++n) {
+                BasePin* pin = GetPin(n);
+                if (pin == nullptr || pin->Direction() != direction || !pin->IsConnected())
+                    continue;
+                HRESULT hr = pin->Active();
+                if (FAILED(hr)) {
+                    for (BasePin* active : activated)
                         active->Inactive();
+                    return hr;
                 }
-                return hr;
+                activated.push_back(pin);
             }
         }
     }

@@ -39,7 +39,8 @@ public:
     STDMETHODIMP GetClassID(CLSID* pClassID) override;
 
     // State changes, each under the filter lock. Pause from Stopped activates every
-    // connected pin (BasePin::Active; a failure deactivates them again and is returned);
+    // connected pin, output pins first (BasePin::Active; a failure deactivates them again and
+    // is returned);
     // Run(tStart) pauses first when stopped, stores tStart (the reference time at which stream
     // time 0 is due) and calls BasePin::Run; Stop deactivates every pin, output pins first
     // (BasePin::Inactive, which joins a pin's thread). A filter that overrides them calls the

@@ -88,10 +88,13 @@ protected:
         EXPECT_EQ(m_pMapper->EnumMatchingFilters(&pEnum, merit, input, inMajor, inSub, render,
                                                  output, outMajor, GUID_NULL),
                   S_OK);
+        // Only this suite's filters: the platform's built-in ones match as well.
         std::vector<std::u16string> names;
         REGFILTER* pFound = nullptr;
         while (pEnum->Next(1, &pFound, nullptr) == S_OK) {
-            names.push_back(pFound->Name);
+            if (pFound->Clsid == CLSID_Parser || pFound->Clsid == CLSID_Decoder ||
+                pFound->Clsid == CLSID_Renderer)
+                names.push_back(pFound->Name);
             CoTaskMemFree(pFound);
         }
         pEnum->Release();
@@ -257,11 +260,13 @@ TEST_F(FilterMapperTest, MatchingFiltersByTypeDirectionAndMerit) {
 }
 
 TEST_F(FilterMapperTest, EnumeratorHandsOutOneBlockPerFilter) {
-    RegisterWithPins(CLSID_Parser, u"Parser", MERIT_NORMAL, MEDIATYPE_Stream, GUID_NULL, FALSE);
-    RegisterWithPins(CLSID_Decoder, u"Decoder", MERIT_NORMAL, MEDIATYPE_Audio, GUID_NULL, FALSE);
+    // A merit above every built-in filter's, so that the query sees these two alone.
+    const DWORD kMerit = MERIT_PREFERRED + 0x1000;
+    RegisterWithPins(CLSID_Parser, u"Parser", kMerit, MEDIATYPE_Stream, GUID_NULL, FALSE);
+    RegisterWithPins(CLSID_Decoder, u"Decoder", kMerit, MEDIATYPE_Audio, GUID_NULL, FALSE);
     IEnumRegFilters* pEnum = nullptr;
-    ASSERT_EQ(m_pMapper->EnumMatchingFilters(&pEnum, 0, FALSE, GUID_NULL, GUID_NULL, FALSE, FALSE,
-                                             GUID_NULL, GUID_NULL),
+    ASSERT_EQ(m_pMapper->EnumMatchingFilters(&pEnum, kMerit, FALSE, GUID_NULL, GUID_NULL, FALSE,
+                                             FALSE, GUID_NULL, GUID_NULL),
               S_OK);
     REGFILTER* found[3] = {};
     ULONG fetched = 0;
@@ -282,6 +287,35 @@ TEST_F(FilterMapperTest, EnumeratorHandsOutOneBlockPerFilter) {
     EXPECT_EQ(pClone->Skip(1), S_FALSE);
     pClone->Release();
     pEnum->Release();
+}
+
+HRESULT CreateNothing(IUnknown*, REFIID, void** ppv) {
+    *ppv = nullptr;
+    return E_NOTIMPL;
+}
+
+TEST_F(FilterMapperTest, BuiltinFiltersMatchUntilTheRegistryNamesTheSameClass) {
+    static const AMOVIESETUP_MEDIATYPE kTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_AIFF}};
+    static const AMOVIESETUP_PIN kPins[] = {
+        {const_cast<LPWSTR>(u"In"), FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kTypes}};
+    static const AMOVIESETUP_FILTER kSetup = {&CLSID_Parser, u"Built-in", MERIT_NORMAL + 1, 1,
+                                              kPins};
+    platform::RegisterBuiltinFilter(&kSetup, CreateNothing);
+    EXPECT_EQ(Matching(0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_AIFF, FALSE, FALSE, GUID_NULL),
+              std::vector<std::u16string>{u"Built-in"});
+    EXPECT_TRUE(Matching(0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, FALSE, GUID_NULL).empty());
+
+    // The registry's entry for the class holds over the built-in description.
+    RegisterWithPins(CLSID_Parser, u"Registered", MERIT_NORMAL, MEDIATYPE_Audio, GUID_NULL, FALSE);
+    EXPECT_TRUE(
+        Matching(0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_AIFF, FALSE, FALSE, GUID_NULL).empty());
+    EXPECT_EQ(Matching(0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, FALSE, GUID_NULL),
+              std::vector<std::u16string>{u"Registered"});
+
+    platform::UnregisterBuiltinFilter(CLSID_Parser);
+    ASSERT_EQ(m_pMapper->UnregisterFilter(CLSID_Parser), S_OK);
+    EXPECT_TRUE(
+        Matching(0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_AIFF, FALSE, FALSE, GUID_NULL).empty());
 }
 
 TEST(FilterMapperClass, RefusesAggregationAndAnswersItsInterfaces) {

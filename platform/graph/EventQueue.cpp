@@ -1,0 +1,162 @@
+#include "graph/EventQueue.h"
+
+#include "com/Variant.h"
+#include "graph/EventCodes.h"
+#include "graph/VfwErrors.h"
+#include "win32/Handle.h"
+#include "win32/Sync.h"
+#include "win32/Trace.h"
+#include "win32/Window.h"
+
+#include <chrono>
+
+namespace platform::graph {
+
+EventQueue::EventQueue() : m_eventHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+EventQueue::~EventQueue() {
+    if (m_eventHandle != nullptr)
+        CloseHandle(m_eventHandle);
+}
+
+HRESULT EventQueue::GetEventHandle(OAEVENT* hEvent) {
+    if (hEvent == nullptr)
+        return E_POINTER;
+    *hEvent = reinterpret_cast<OAEVENT>(m_eventHandle);
+    return m_eventHandle != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT EventQueue::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
+                             LONG msTimeout) {
+    if (lEventCode == nullptr || lParam1 == nullptr || lParam2 == nullptr)
+        return E_POINTER;
+    platform::UniqueMutexLock lock(m_lock);
+    auto ready = [this]() NO_THREAD_SAFETY_ANALYSIS { return !m_events.empty(); };
+    if (static_cast<DWORD>(msTimeout) == INFINITE)
+        m_changed.wait(lock.native(), ready);
+    else if (msTimeout > 0)
+        m_changed.wait_for(lock.native(), std::chrono::milliseconds(msTimeout), ready);
+    if (m_events.empty()) {
+        *lEventCode = 0;
+        *lParam1 = *lParam2 = 0;
+        return E_ABORT;
+    }
+    Event event = m_events.front();
+    m_events.pop_front();
+    if (m_events.empty() && m_eventHandle != nullptr)
+        ResetEvent(m_eventHandle);
+    *lEventCode = event.code;
+    *lParam1 = event.param1;
+    *lParam2 = event.param2;
+    return S_OK;
+}
+
+HRESULT EventQueue::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
+    if (pEvCode == nullptr)
+        return E_POINTER;
+    *pEvCode = 0;
+    platform::UniqueMutexLock lock(m_lock);
+    if (!m_playing)
+        return VFW_E_WRONG_STATE;
+    auto done = [this]() NO_THREAD_SAFETY_ANALYSIS { return m_completed || !m_playing; };
+    if (static_cast<DWORD>(msTimeout) == INFINITE)
+        m_changed.wait(lock.native(), done);
+    else if (msTimeout > 0)
+        m_changed.wait_for(lock.native(), std::chrono::milliseconds(msTimeout), done);
+    if (!m_completed)
+        return m_playing ? E_ABORT : VFW_E_WRONG_STATE;
+    *pEvCode = m_completionCode;
+    return S_OK;
+}
+
+HRESULT EventQueue::FreeEventParams(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) {
+    if (lEvCode == EC_OLE_EVENT) {
+        SysFreeString(reinterpret_cast<BSTR>(lParam1));
+        SysFreeString(reinterpret_cast<BSTR>(lParam2));
+    }
+    return S_OK;
+}
+
+HRESULT EventQueue::SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) {
+    platform::MutexLock lock(m_lock);
+    m_window = hwnd;
+    m_message = lMsg;
+    m_instanceData = lInstanceData;
+    return S_OK;
+}
+
+HRESULT EventQueue::SetNotifyFlags(LONG lNoNotifyFlags) {
+    if (lNoNotifyFlags != 0 && lNoNotifyFlags != AM_MEDIAEVENT_NONOTIFY)
+        return E_INVALIDARG;
+    platform::MutexLock lock(m_lock);
+    m_flags = lNoNotifyFlags;
+    return S_OK;
+}
+
+HRESULT EventQueue::GetNotifyFlags(LONG* lplNoNotifyFlags) {
+    if (lplNoNotifyFlags == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    *lplNoNotifyFlags = m_flags;
+    return S_OK;
+}
+
+void EventQueue::BeginPlayback(int renderers) {
+    platform::MutexLock lock(m_lock);
+    m_playing = true;
+    m_completed = false;
+    m_completionCode = 0;
+    m_renderers = renderers;
+    m_reported.clear();
+}
+
+void EventQueue::EndPlayback() {
+    {
+        platform::MutexLock lock(m_lock);
+        m_playing = false;
+    }
+    m_changed.notify_all();
+}
+
+HRESULT EventQueue::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    platform::MutexLock lock(m_lock);
+    switch (code) {
+    case EC_COMPLETE:
+        if (!m_playing || m_completed)
+            return S_OK;
+        m_reported.insert(param2);
+        if (static_cast<int>(m_reported.size()) >= m_renderers)
+            CompleteLocked(S_OK, EC_COMPLETE);
+        return S_OK;
+    case EC_ERRORABORT:
+        if (!m_playing)
+            return S_OK;
+        SONAVEL_TRACE("graph", "streaming failure 0x%08X", static_cast<unsigned>(param1));
+        QueueLocked(EC_ERRORABORT, param1, 0);
+        if (!m_completed)
+            CompleteLocked(static_cast<HRESULT>(param1), EC_ERRORABORT);
+        return S_OK;
+    default:
+        QueueLocked(code, param1, param2);
+        return S_OK;
+    }
+}
+
+void EventQueue::CompleteLocked(HRESULT status, LONG completionCode) {
+    m_completed = true;
+    m_completionCode = completionCode;
+    SONAVEL_TRACE("graph", "playback complete (0x%08X)", static_cast<unsigned>(status));
+    QueueLocked(EC_COMPLETE, status, 0);
+}
+
+void EventQueue::QueueLocked(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    m_events.push_back(Event{code, param1, param2});
+    if (m_eventHandle != nullptr)
+        SetEvent(m_eventHandle);
+    m_changed.notify_all();
+    if (m_window != 0 && !(m_flags & AM_MEDIAEVENT_NONOTIFY))
+        PostMessageA(reinterpret_cast<HWND>(m_window), static_cast<UINT>(m_message), 0,
+                     m_instanceData);
+}
+
+} // namespace platform::graph

@@ -1,0 +1,669 @@
+#include "graph/FilterGraph.h"
+
+#include "com/Alloc.h"
+#include "com/ClassObject.h"
+#include "com/SimpleObject.h"
+#include "graph/EventCodes.h"
+#include "graph/GraphConnector.h"
+#include "graph/SystemClock.h"
+#include "graph/VfwErrors.h"
+#include "graph/filters/MediaType.h"
+#include "win32/Trace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace platform::graph {
+
+namespace {
+
+// A snapshot of the graph's filters, each counted.
+class FilterSnapshot final : public platform::SimpleObject<IEnumFilters, IID_IEnumFilters> {
+public:
+    FilterSnapshot(std::vector<IBaseFilter*> filters, size_t position)
+        : m_filters(std::move(filters)), m_position(position) {
+        for (IBaseFilter* filter : m_filters)
+            filter->AddRef();
+    }
+    ~FilterSnapshot() override {
+        for (IBaseFilter* filter : m_filters)
+            filter->Release();
+    }
+    STDMETHODIMP Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) override {
+        if (ppFilter == nullptr)
+            return E_POINTER;
+        if (pcFetched == nullptr && cFilters != 1)
+            return E_INVALIDARG;
+        ULONG fetched = 0;
+        while (fetched < cFilters && m_position < m_filters.size()) {
+            ppFilter[fetched] = m_filters[m_position++];
+            ppFilter[fetched++]->AddRef();
+        }
+        if (pcFetched != nullptr)
+            *pcFetched = fetched;
+        return fetched == cFilters ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG cFilters) override {
+        size_t left = m_filters.size() - m_position;
+        m_position += std::min<size_t>(left, cFilters);
+        return cFilters <= left ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Reset() override {
+        m_position = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IEnumFilters** ppEnum) override {
+        if (ppEnum == nullptr)
+            return E_POINTER;
+        *ppEnum = new (platform::nothrow) FilterSnapshot(m_filters, m_position);
+        return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    std::vector<IBaseFilter*> m_filters;
+    size_t m_position;
+};
+
+// The filter's pins, counted; the caller releases them.
+std::vector<IPin*> AllPins(IBaseFilter* filter) {
+    std::vector<IPin*> pins;
+    IEnumPins* pinEnum = nullptr;
+    if (FAILED(filter->EnumPins(&pinEnum)) || pinEnum == nullptr)
+        return pins;
+    IPin* pin = nullptr;
+    ULONG fetched = 0;
+    while (pinEnum->Next(1, &pin, &fetched) == S_OK && fetched == 1)
+        pins.push_back(pin);
+    pinEnum->Release();
+    return pins;
+}
+
+// The filters downstream of this one's connected output pins (uncounted).
+std::vector<IBaseFilter*> DownstreamOf(IBaseFilter* filter) {
+    std::vector<IBaseFilter*> result;
+    for (IPin* pin : AllPins(filter)) {
+        PIN_DIRECTION direction;
+        IPin* peer = nullptr;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+            pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
+            PIN_INFO info = {};
+            if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+                result.push_back(info.pFilter);
+                info.pFilter->Release();
+            }
+            peer->Release();
+        }
+        pin->Release();
+    }
+    return result;
+}
+
+void DisconnectAll(IBaseFilter* filter) {
+    for (IPin* pin : AllPins(filter)) {
+        IPin* peer = nullptr;
+        if (pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
+            peer->Disconnect();
+            peer->Release();
+        }
+        pin->Disconnect();
+        pin->Release();
+    }
+}
+
+std::u16string Numbered(const std::u16string& base, unsigned n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, " %04u", n);
+    std::u16string name = base;
+    for (const char* c = digits; *c; ++c)
+        name += static_cast<char16_t>(*c);
+    return name;
+}
+
+} // namespace
+
+HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    auto* graph = new (platform::nothrow) FilterGraph;
+    if (graph == nullptr)
+        return E_OUTOFMEMORY;
+    HRESULT hr = graph->QueryInterface(riid, ppv);
+    graph->Release();
+    return hr;
+}
+
+FilterGraph::FilterGraph() = default;
+
+FilterGraph::~FilterGraph() = default;
+
+STDMETHODIMP FilterGraph::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
+        *ppv = static_cast<IGraphBuilder*>(this);
+    else if (riid == IID_IMediaControl)
+        *ppv = static_cast<IMediaControl*>(this);
+    else if (riid == IID_IMediaEvent || riid == IID_IMediaEventEx)
+        *ppv = static_cast<IMediaEventEx*>(this);
+    else if (riid == IID_IMediaEventSink)
+        *ppv = static_cast<IMediaEventSink*>(this);
+    else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) FilterGraph::AddRef() {
+    return ++m_refs;
+}
+
+STDMETHODIMP_(ULONG) FilterGraph::Release() {
+    ULONG left = --m_refs;
+    if (left == 0) {
+        m_refs = 1; // filters may take and drop references while they leave
+        TearDown();
+        delete this;
+    }
+    return left;
+}
+
+void FilterGraph::TearDown() {
+    std::vector<Member> members;
+    IReferenceClock* clock = nullptr;
+    {
+        platform::MutexLock lock(m_lock);
+        StopLocked();
+        for (const Member& member : m_members)
+            DisconnectAll(member.filter);
+        for (const Member& member : m_members)
+            member.filter->SetSyncSource(nullptr);
+        members.swap(m_members);
+        clock = m_clock;
+        m_clock = nullptr;
+    }
+    if (clock != nullptr)
+        clock->Release();
+    for (const Member& member : members) {
+        member.filter->JoinFilterGraph(nullptr, nullptr);
+        member.filter->Release();
+    }
+    SONAVEL_TRACE("graph", "graph released with %zu filter(s)", members.size());
+}
+
+// IFilterGraph
+
+STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
+    if (pFilter == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    return AddFilterLocked(pFilter, pName);
+}
+
+bool FilterGraph::ContainsLocked(IBaseFilter* filter) const {
+    return std::any_of(m_members.begin(), m_members.end(),
+                       [filter](const Member& member) { return member.filter == filter; });
+}
+
+bool FilterGraph::NameInUseLocked(const std::u16string& name) const {
+    return std::any_of(m_members.begin(), m_members.end(),
+                       [&name](const Member& member) { return member.name == name; });
+}
+
+HRESULT FilterGraph::AddFilterLocked(IBaseFilter* filter, LPCWSTR name) {
+    if (ContainsLocked(filter))
+        return VFW_E_DUPLICATE_NAME;
+    HRESULT result = S_OK;
+    std::u16string chosen;
+    if (name != nullptr && name[0] != 0) {
+        chosen = name;
+        if (chosen.size() > MAX_FILTER_NAME - 6)
+            chosen.resize(MAX_FILTER_NAME - 6);
+        if (NameInUseLocked(chosen)) {
+            std::u16string base = chosen;
+            for (unsigned n = 1; NameInUseLocked(chosen); ++n)
+                chosen = Numbered(base, n);
+            result = VFW_S_DUPLICATE_NAME;
+        }
+    } else {
+        do
+            chosen = Numbered(u"Filter", ++m_nameSerial);
+        while (NameInUseLocked(chosen));
+    }
+    HRESULT hr = filter->JoinFilterGraph(this, chosen.c_str());
+    if (FAILED(hr))
+        return hr;
+    filter->AddRef();
+    m_members.push_back(Member{filter, chosen});
+    if (m_clock != nullptr)
+        filter->SetSyncSource(m_clock);
+    return result;
+}
+
+STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
+    if (pFilter == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    return RemoveFilterLocked(pFilter);
+}
+
+HRESULT FilterGraph::RemoveFilterLocked(IBaseFilter* filter) {
+    auto it = std::find_if(m_members.begin(), m_members.end(),
+                           [filter](const Member& member) { return member.filter == filter; });
+    if (it == m_members.end())
+        return VFW_E_NOT_FOUND;
+    filter->Stop();
+    DisconnectAll(filter);
+    filter->SetSyncSource(nullptr);
+    m_members.erase(it);
+    IReferenceClock* itsClock = nullptr;
+    if (m_clock != nullptr &&
+        SUCCEEDED(filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&itsClock)))) {
+        if (itsClock == m_clock) {
+            for (const Member& member : m_members)
+                member.filter->SetSyncSource(nullptr);
+            m_clock->Release();
+            m_clock = nullptr;
+        }
+        itsClock->Release();
+    }
+    filter->JoinFilterGraph(nullptr, nullptr);
+    filter->Release();
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
+    if (ppEnum == nullptr)
+        return E_POINTER;
+    std::vector<IBaseFilter*> filters;
+    {
+        platform::MutexLock lock(m_lock);
+        for (const Member& member : m_members)
+            filters.push_back(member.filter);
+    }
+    *ppEnum = new (platform::nothrow) FilterSnapshot(std::move(filters), 0);
+    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
+    if (ppFilter == nullptr)
+        return E_POINTER;
+    *ppFilter = nullptr;
+    if (pName == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    for (const Member& member : m_members) {
+        if (member.name == pName) {
+            *ppFilter = member.filter;
+            member.filter->AddRef();
+            return S_OK;
+        }
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+STDMETHODIMP FilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
+    platform::MutexLock lock(m_lock);
+    return ConnectDirectLocked(ppinOut, ppinIn, pmt);
+}
+
+HRESULT FilterGraph::ConnectDirectLocked(IPin* out, IPin* in, const AM_MEDIA_TYPE* pmt) {
+    if (out == nullptr || in == nullptr)
+        return E_POINTER;
+    if (m_state != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    PIN_DIRECTION outDirection, inDirection;
+    if (FAILED(out->QueryDirection(&outDirection)) || FAILED(in->QueryDirection(&inDirection)) ||
+        outDirection != PINDIR_OUTPUT || inDirection != PINDIR_INPUT)
+        return VFW_E_INVALID_DIRECTION;
+    return out->Connect(in, pmt);
+}
+
+STDMETHODIMP FilterGraph::Reconnect(IPin* ppin) {
+    if (ppin == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    if (m_state != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    IPin* peer = nullptr;
+    if (ppin->ConnectedTo(&peer) != S_OK || peer == nullptr)
+        return VFW_E_NOT_CONNECTED;
+    AM_MEDIA_TYPE type = {};
+    HRESULT hr = ppin->ConnectionMediaType(&type);
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    ppin->QueryDirection(&direction);
+    IPin* out = direction == PINDIR_OUTPUT ? ppin : peer;
+    IPin* in = direction == PINDIR_OUTPUT ? peer : ppin;
+    out->Disconnect();
+    in->Disconnect();
+    hr = out->Connect(in, SUCCEEDED(hr) ? &type : nullptr);
+    FreeMediaType(type);
+    peer->Release();
+    return hr;
+}
+
+STDMETHODIMP FilterGraph::Disconnect(IPin* ppin) {
+    if (ppin == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    if (m_state != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    return ppin->Disconnect();
+}
+
+STDMETHODIMP FilterGraph::SetDefaultSyncSource() {
+    platform::MutexLock lock(m_lock);
+    ChooseClockLocked();
+    return S_OK;
+}
+
+// IGraphBuilder
+
+STDMETHODIMP FilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
+    platform::MutexLock lock(m_lock);
+    if (m_state != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    GraphConnector connector(*this);
+    return connector.Connect(ppinOut, ppinIn);
+}
+
+STDMETHODIMP FilterGraph::Render(IPin* ppinOut) {
+    platform::MutexLock lock(m_lock);
+    if (m_state != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    GraphConnector connector(*this);
+    return connector.Render(ppinOut);
+}
+
+STDMETHODIMP FilterGraph::RenderFile(LPCWSTR, LPCWSTR) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter** ppFilter) {
+    if (ppFilter != nullptr)
+        *ppFilter = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::SetLogFile(DWORD_PTR) {
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::Abort() {
+    m_abort = true;
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::ShouldOperationContinue() {
+    return m_abort ? S_FALSE : S_OK;
+}
+
+// IDispatch
+
+STDMETHODIMP FilterGraph::GetTypeInfoCount(UINT* pctinfo) {
+    if (pctinfo == nullptr)
+        return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+    if (ppTInfo != nullptr)
+        *ppTInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                 UINT*) {
+    return E_NOTIMPL;
+}
+
+// IMediaControl
+
+std::vector<IBaseFilter*> FilterGraph::DownstreamFirstLocked() const {
+    // Depth-first from each filter; a filter is listed once everything downstream of it is.
+    std::vector<IBaseFilter*> order;
+    std::map<IBaseFilter*, int> marks; // 1: being visited, 2: listed
+    std::vector<std::pair<IBaseFilter*, std::vector<IBaseFilter*>>> stack;
+    for (const Member& member : m_members) {
+        if (marks[member.filter] != 0)
+            continue;
+        marks[member.filter] = 1;
+        stack.emplace_back(member.filter, DownstreamOf(member.filter));
+        while (!stack.empty()) {
+            auto& top = stack.back();
+            if (top.second.empty()) {
+                marks[top.first] = 2;
+                order.push_back(top.first);
+                stack.pop_back();
+                continue;
+            }
+            IBaseFilter* next = top.second.back();
+            top.second.pop_back();
+            if (marks[next] == 0 && ContainsLocked(next)) {
+                marks[next] = 1;
+                stack.emplace_back(next, DownstreamOf(next));
+            }
+        }
+    }
+    return order;
+}
+
+int FilterGraph::CountRenderersLocked() const {
+    int renderers = 0;
+    for (const Member& member : m_members) {
+        bool connectedInput = false, output = false;
+        for (IPin* pin : AllPins(member.filter)) {
+            PIN_DIRECTION direction;
+            if (SUCCEEDED(pin->QueryDirection(&direction))) {
+                if (direction == PINDIR_OUTPUT) {
+                    output = true;
+                } else {
+                    IPin* peer = nullptr;
+                    if (pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
+                        connectedInput = true;
+                        peer->Release();
+                    }
+                }
+            }
+            pin->Release();
+        }
+        if (connectedInput && !output)
+            ++renderers;
+    }
+    return renderers;
+}
+
+void FilterGraph::ChooseClockLocked() {
+    IReferenceClock* chosen = nullptr;
+    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+        if (SUCCEEDED(filter->QueryInterface(IID_IReferenceClock,
+                                             reinterpret_cast<void**>(&chosen))) &&
+            chosen != nullptr)
+            break;
+        chosen = nullptr;
+    }
+    if (chosen == nullptr && FAILED(SystemClock::Create(&chosen)))
+        chosen = nullptr;
+    if (m_clock != nullptr)
+        m_clock->Release();
+    m_clock = chosen;
+    for (const Member& member : m_members)
+        member.filter->SetSyncSource(m_clock);
+}
+
+STDMETHODIMP FilterGraph::Run() {
+    platform::MutexLock lock(m_lock);
+    if (m_state == State_Running)
+        return S_OK;
+    if (m_state == State_Stopped) {
+        HRESULT hr = PauseLocked();
+        if (FAILED(hr))
+            return hr;
+    }
+    REFERENCE_TIME now = 0;
+    if (m_clock != nullptr)
+        m_clock->GetTime(&now);
+    m_tStart = now - m_pausedAt;
+    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+        HRESULT hr = filter->Run(m_tStart);
+        if (FAILED(hr)) {
+            SONAVEL_TRACE("graph", "a filter refused to run: 0x%08X", static_cast<unsigned>(hr));
+            StopLocked();
+            return hr;
+        }
+    }
+    m_state = State_Running;
+    SONAVEL_TRACE("graph", "running");
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::Pause() {
+    platform::MutexLock lock(m_lock);
+    return PauseLocked();
+}
+
+HRESULT FilterGraph::PauseLocked() {
+    if (m_state == State_Paused)
+        return S_OK;
+    if (m_state == State_Stopped) {
+        ChooseClockLocked();
+        m_pausedAt = 0;
+        m_events.BeginPlayback(CountRenderersLocked());
+    } else if (m_clock != nullptr) {
+        REFERENCE_TIME now = 0;
+        m_clock->GetTime(&now);
+        m_pausedAt = now - m_tStart;
+    }
+    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+        HRESULT hr = filter->Pause();
+        if (FAILED(hr)) {
+            SONAVEL_TRACE("graph", "a filter refused to pause: 0x%08X", static_cast<unsigned>(hr));
+            m_state = State_Paused;
+            StopLocked();
+            return hr;
+        }
+    }
+    m_state = State_Paused;
+    SONAVEL_TRACE("graph", "paused");
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::Stop() {
+    platform::MutexLock lock(m_lock);
+    return StopLocked();
+}
+
+HRESULT FilterGraph::StopLocked() {
+    m_events.EndPlayback();
+    if (m_state == State_Stopped)
+        return S_OK;
+    HRESULT result = S_OK;
+    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+        HRESULT hr = filter->Stop();
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    m_state = State_Stopped;
+    SONAVEL_TRACE("graph", "stopped");
+    return result;
+}
+
+STDMETHODIMP FilterGraph::GetState(LONG, OAFilterState* pfs) {
+    if (pfs == nullptr)
+        return E_POINTER;
+    platform::MutexLock lock(m_lock);
+    *pfs = m_state;
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::RenderFile(BSTR) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::AddSourceFilter(BSTR, IDispatch** ppUnk) {
+    if (ppUnk != nullptr)
+        *ppUnk = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::get_FilterCollection(IDispatch** ppUnk) {
+    if (ppUnk != nullptr)
+        *ppUnk = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
+    if (ppUnk != nullptr)
+        *ppUnk = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::StopWhenReady() {
+    platform::MutexLock lock(m_lock);
+    HRESULT hr = PauseLocked();
+    HRESULT stopped = StopLocked();
+    return FAILED(hr) ? hr : stopped;
+}
+
+// IMediaEventEx
+
+STDMETHODIMP FilterGraph::GetEventHandle(OAEVENT* hEvent) {
+    return m_events.GetEventHandle(hEvent);
+}
+
+STDMETHODIMP FilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
+                                   LONG msTimeout) {
+    return m_events.GetEvent(lEventCode, lParam1, lParam2, msTimeout);
+}
+
+STDMETHODIMP FilterGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
+    return m_events.WaitForCompletion(msTimeout, pEvCode);
+}
+
+STDMETHODIMP FilterGraph::CancelDefaultHandling(LONG) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::RestoreDefaultHandling(LONG) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::FreeEventParams(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) {
+    return m_events.FreeEventParams(lEvCode, lParam1, lParam2);
+}
+
+STDMETHODIMP FilterGraph::SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) {
+    return m_events.SetNotifyWindow(hwnd, lMsg, lInstanceData);
+}
+
+STDMETHODIMP FilterGraph::SetNotifyFlags(LONG lNoNotifyFlags) {
+    return m_events.SetNotifyFlags(lNoNotifyFlags);
+}
+
+STDMETHODIMP FilterGraph::GetNotifyFlags(LONG* lplNoNotifyFlags) {
+    return m_events.GetNotifyFlags(lplNoNotifyFlags);
+}
+
+STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    return m_events.Notify(EventCode, EventParam1, EventParam2);
+}
+
+namespace {
+
+struct Registrar {
+    Registrar() { platform::RegisterBuiltinClass(CLSID_FilterGraph, FilterGraph::Create); }
+} g_registrar;
+
+} // namespace
+
+} // namespace platform::graph
