@@ -106,6 +106,36 @@ TEST_F(MemoryPlayerTest, AFileThatCannotPlayLeavesThePlayerIdleWithNothingBehind
     EXPECT_EQ(WaitForThreadCount(threads), threads);
 }
 
+TEST_F(MemoryPlayerTest, APlaybackHoldsTheApartmentOnceUntilItStops) {
+    // A minute of sound to the paced null output: it stays open through the test.
+    const std::string path = Write("long.wav", fixtures::WavBytes(fixtures::Tone(8000 * 60, 200, 40)));
+    const int threads = ThreadCount();
+    {
+        CMemoryPlayer player(nullptr);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(player.PlayFile(path.c_str()));
+            EXPECT_NE(player.GetMediaEvent(), nullptr);
+            EXPECT_EQ(platform::ComInitCount(), apartment + 1);
+            // A second request leaves the open playback alone.
+            EXPECT_FALSE(player.PlayFile(path.c_str()));
+            EXPECT_NE(player.GetMediaEvent(), nullptr);
+            EXPECT_TRUE(player.PauseResume());
+            EXPECT_FALSE(player.PauseResume());
+            EXPECT_TRUE(player.PauseResume());
+            EXPECT_FALSE(player.Stop());
+            EXPECT_EQ(player.GetMediaEvent(), nullptr);
+            EXPECT_EQ(platform::ComInitCount(), apartment);
+            EXPECT_FALSE(player.Stop());
+            EXPECT_EQ(platform::ComInitCount(), apartment);
+        }
+        // Destroyed while playing: the destructor stops it.
+        ASSERT_TRUE(player.PlayFile(path.c_str()));
+    }
+    EXPECT_EQ(platform::ComInitCount(), apartment);
+    EXPECT_EQ(WaitForThreadCount(threads), threads);
+}
+
 TEST_F(MemoryPlayerTest, StopAndPauseWhenIdleDoNothing) {
     CMemoryPlayer player(nullptr);
     EXPECT_FALSE(player.Stop());
