@@ -40,6 +40,7 @@ Playback PlayThroughGraph(const std::string& file, const GUID& subtype, long tim
     if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGraphBuilder, reinterpret_cast<void**>(&graph))) &&
         SUCCEEDED(graph->AddFilter(filter->BaseFilter(), nullptr))) {
+        playback.graphMade = true;
         IPin* pin = filter->OutputPin()->AsPin();
         playback.render = graph->Render(pin);
         IPin* peer = nullptr;

@@ -12,6 +12,7 @@
 namespace mpegfiles {
 
 struct Playback {
+    bool graphMade = false; // CoCreateInstance(CLSID_FilterGraph) and AddFilter succeeded
     HRESULT render = E_FAIL;
     HRESULT run = E_FAIL;
     std::vector<long> events;     // codes in the order GetEvent gave them, up to EC_COMPLETE
