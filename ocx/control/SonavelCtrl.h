@@ -7,7 +7,8 @@
 //
 // The members are defined by subject: control/ (the object, the automation methods, the page
 // callbacks, the diagnostics log and the sensitivity), recording/ (capture, voice detection, the
-// WAV file, the MP3 conversion, the microphone volume) and playback/ (the calls on the player).
+// WAV file, the MP3 conversion, the microphone volume); control/PlayerCalls.cpp holds the calls
+// on the player (playback/CMemoryPlayer).
 #pragma once
 
 #include "afx/Framework.h"
@@ -104,7 +105,7 @@ public:
                          MIXERCONTROL* control);
     bool SetMixerControlValue(HMIXER mixer, const MIXERCONTROL* control, DWORD value);
 
-    // The calls on the player (playback/).
+    // The calls on the player (control/PlayerCalls.cpp).
     // Makes m_pPlayer for the control's window (m_hWnd, null without one); it stays null when
     // the memory is exhausted.
     void CreatePlayer();

@@ -205,7 +205,9 @@ TEST_F(RealModulePage, DemoPageSavesSpeechUnderItsTimeAndReportsSilence) {
                 EXPECT_FALSE(fs::exists(Data(name))) << name;
             continue;
         }
-        const std::string saving = "speech recorded; saving it as C:/Pelorant/recordings/";
+        // The recording is played back (to the null output here) before it is saved.
+        const std::string saving = "speech recorded; playing it back\n"
+                                   "played back; saving it as C:/Pelorant/recordings/";
         ASSERT_EQ(result.out.compare(0, prompt.size() + saving.size(), prompt + saving), 0)
             << result.out;
         const std::string stamp = result.out.substr(prompt.size() + saving.size(), 15);

@@ -16,3 +16,7 @@ target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/ocx)
 target_compile_definitions(${name} PRIVATE
   SONAVEL_OCX="$<TARGET_FILE:SONAVEL>"
   SONAVEL_PAGES_DIR="${PROJECT_SOURCE_DIR}/pages")
+
+# plrtool makes the plr files the playback pages play.
+add_dependencies(${name} plrtool)
+target_compile_definitions(${name} PRIVATE PLRTOOL_PROGRAM="$<TARGET_FILE:plrtool>")

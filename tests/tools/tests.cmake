@@ -5,3 +5,7 @@ target_compile_definitions(${name} PRIVATE
   REGSVR_PROGRAM="$<TARGET_FILE:regsvr>"
   SONAVEL_MODULE="$<TARGET_FILE:SONAVEL>"
   PLATFORM_LIBRARY="$<TARGET_FILE:sonavel-platform>")
+
+# plrtool runs as a child process on files under the test's root.
+add_dependencies(${name} plrtool)
+target_compile_definitions(${name} PRIVATE PLRTOOL_PROGRAM="$<TARGET_FILE:plrtool>")

@@ -1,0 +1,161 @@
+// Playback on pages run as a user runs them: the built page host with the real SONAVEL.OCX
+// registered into the test's own machine root. The demo page plays its recording back before
+// saving it, every play method plays WAV, MP3 and plr files, and a page unloaded while playing
+// ends cleanly.
+#include "HostProcess.h"
+
+#include "control/SonavelIds.h"
+#include "fixtures/Sound.h"
+#include "support/TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::HostResult;
+
+const size_t kBuffer = 4000;
+const char kDemoPage[] = SONAVEL_PAGES_DIR "/record.html";
+const char kPlayed[] = "played.wav";
+
+// The data chunk of a WAV file (empty when it has none).
+std::string WaveData(const std::string& bytes) {
+    auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0)
+        return "";
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = le32(at + 4);
+        if (bytes.compare(at, 4, "data") == 0)
+            return bytes.substr(at + 8, std::min<size_t>(size, bytes.size() - at - 8));
+        at += 8 + size + (size & 1);
+    }
+    return "";
+}
+
+class PlaybackPage : public testsupport::TempRootTest {
+protected:
+    void TearDown() override {
+        setenv("SONAVEL_WAVEIN", "none", 1);
+        setenv("SONAVEL_WAVEOUT", "null", 1);
+        unsetenv("SONAVEL_DEBUG");
+        TempRootTest::TearDown();
+    }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::string path = RootPath(name);
+        fs::create_directories(fs::path(path).parent_path());
+        EXPECT_TRUE(testsupport::WriteFileBytes(path, bytes)) << path;
+        return path;
+    }
+    // The speaker writes what it plays to played.wav, as fast as it renders.
+    void UseFastFileOutput() {
+        setenv("SONAVEL_WAVEOUT", ("file:" + RootPath(kPlayed) + ",fast").c_str(), 1);
+    }
+    std::string MakeMp3(const std::string& name, const fixtures::Samples& samples) {
+        std::string wav = Write(name + ".source.wav", fixtures::WavBytes(samples));
+        std::string path = RootPath(name);
+        std::string command = "lame --quiet -b 32 '" + wav + "' '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+    // What mpg123 decodes an MP3 to.
+    std::string Decoded(const std::string& mp3) {
+        std::string wav = RootPath("decoded.wav");
+        std::string command = "mpg123 -q -w '" + wav + "' '" + mp3 + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return WaveData(testsupport::ReadFileBytes(wav));
+    }
+    std::string ControlPage(const std::string& script) {
+        return Write("page.html", "<html><body>\n<object id=\"ctl\" classid=\"clsid:" +
+                                      platform::GuidToString(CLSID_Sonavel) +
+                                      "\"></object>\n<script>\n" + script +
+                                      "\n</script>\n</body></html>\n");
+    }
+    HostResult Host(const std::string& page, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"--register", SONAVEL_OCX};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(page);
+        return hosttest::RunHost(args, Root());
+    }
+    std::string Data(const std::string& name) const { return RootPath("drive_c/Pelorant/" + name); }
+};
+
+TEST_F(PlaybackPage, TheDemoPagePlaysTheRecordingBackBeforeItSavesIt) {
+    fixtures::Samples speech = fixtures::Join(
+        {fixtures::Silence(2 * kBuffer), fixtures::Bursts(3 * kBuffer, 300, 200)});
+    std::string microphone = Write("microphone.wav", fixtures::WavBytes(speech));
+    setenv("SONAVEL_WAVEIN", ("file:" + microphone + ",fast").c_str(), 1);
+    UseFastFileOutput();
+    HostResult result = Host(kDemoPage);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string start = "sensitivity 3; speak now\nspeech recorded; playing it back\n"
+                              "played back; saving it as C:/Pelorant/recordings/";
+    ASSERT_EQ(result.out.compare(0, start.size(), start), 0) << result.out;
+    const std::string stamp = result.out.substr(start.size(), 15);
+    EXPECT_EQ(result.out.substr(start.size() + 15),
+              ".mp3\nsaved C:/Pelorant/recordings/" + stamp + ".mp3\n");
+    // What was played is the recording.
+    std::string played = WaveData(testsupport::ReadFileBytes(RootPath(kPlayed)));
+    EXPECT_FALSE(played.empty());
+    EXPECT_TRUE(played == Decoded(Data("temp.mp3")));
+}
+
+TEST_F(PlaybackPage, EveryPlayMethodPlaysWavMp3AndPlrFiles) {
+    UseFastFileOutput();
+    std::string wav = Write("tone.wav", fixtures::WavBytes(fixtures::Tone(4000, 440, 60)));
+    std::string mp3 = MakeMp3("tone.mp3", fixtures::Tone(8000, 300, 70));
+    std::string plr = RootPath("tone.plr");
+    ASSERT_EQ(std::system(("'" + std::string(PLRTOOL_PROGRAM) + "' '" + mp3 + "' '" + plr + "'")
+                              .c_str()),
+              0);
+    Write("drive_c/Pelorant/temp.mp3", testsupport::ReadFileBytes(mp3));
+    HostResult result = Host(ControlPage(
+        "var steps = [\n"
+        "  function () { ctl.PlayWaveFile('" + wav + "', 'done'); },\n"
+        "  function () { ctl.PlayWaveFileEx('" + mp3 + "', 'done', 'failed'); },\n"
+        "  function () { ctl.PlayWaveFile('" + plr + "', 'done'); },\n"
+        "  function () { ctl.PlayTempFile('done'); },\n"
+        "  function () { ctl.PlayTempFileEx('done', 'failed'); },\n"
+        "  function () { ctl.PlayWaveFileEx('x.ogg', 'done', 'failed'); }\n"
+        "];\n"
+        "var step = 0;\n"
+        "function next() {\n"
+        "  if (step == steps.length) { window.close(); return; }\n"
+        "  steps[step++]();\n"
+        "}\n"
+        "function done() { alert('done ' + step + ', code ' + ctl.GetPlayErrorCode()); next(); }\n"
+        "function failed() { alert('failed ' + step + ', code ' + ctl.GetPlayErrorCode()); next(); }\n"
+        "next();\n"));
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "done 1, code 0\ndone 2, code 0\ndone 3, code 0\ndone 4, code 0\n"
+                          "done 5, code 0\nfailed 6, code 1\n");
+    // The last playback was temp.mp3.
+    EXPECT_TRUE(WaveData(testsupport::ReadFileBytes(RootPath(kPlayed))) == Decoded(mp3));
+}
+
+TEST_F(PlaybackPage, APageUnloadedWhilePlayingStopsThePlaybackAndEnds) {
+    // A minute of sound to the paced null output; the page closes a fifth of a second in.
+    std::string wav = Write("long.wav", fixtures::WavBytes(fixtures::Tone(8000 * 60, 200, 40)));
+    setenv("SONAVEL_DEBUG", "player", 1);
+    HostResult result = Host(ControlPage(
+        "function done() { alert('done'); }\n"
+        "ctl.PlayWaveFileEx('" + wav + "', 'done', 'done');\n"
+        "alert('playing, code ' + ctl.GetPlayErrorCode());\n"
+        "setTimeout(function () { window.close(); }, 200);\n"));
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    EXPECT_EQ(result.out, "playing, code 0\n");
+    EXPECT_NE(result.err.find("player] stopped"), std::string::npos) << result.err;
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "PlaybackFixture.h"
+
+#include "control/SonavelCtrl.h"
+#include "win32/Thread.h"
+#include "win32/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace playbacktest {
+
+namespace {
+
+uint32_t Le(const std::string& bytes, size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The message the fixture's loop is dispatching.
+UINT g_dispatching = 0;
+
+bool RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace
+
+Wave ParseWave(const std::string& bytes) {
+    Wave wave;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return wave;
+    bool format = false;
+    for (size_t chunk = 12; chunk + 8 <= bytes.size();) {
+        uint32_t size = Le(bytes, chunk + 4, 4);
+        if (bytes.compare(chunk, 4, "fmt ") == 0 && chunk + 24 <= bytes.size()) {
+            wave.formatTag = static_cast<WORD>(Le(bytes, chunk + 8, 2));
+            wave.channels = static_cast<WORD>(Le(bytes, chunk + 10, 2));
+            wave.rate = Le(bytes, chunk + 12, 4);
+            wave.bits = static_cast<WORD>(Le(bytes, chunk + 22, 2));
+            format = true;
+        } else if (bytes.compare(chunk, 4, "data") == 0) {
+            wave.data = bytes.substr(chunk + 8, std::min<size_t>(size, bytes.size() - chunk - 8));
+            wave.valid = format;
+            break;
+        }
+        chunk += 8 + size + (size & 1);
+    }
+    return wave;
+}
+
+void PlaybackTest::SetUp() {
+    RecordingTest::SetUp();
+    m_pageThread = GetCurrentThreadId();
+    for (const char* name : {"f1", "f2", "g", "h"}) {
+        std::string function = name;
+        page.script.Define(function, [this, function] {
+            pageCalls.push_back({function, GetCurrentThreadId() == m_pageThread, g_dispatching});
+            if (function == "f2")
+                mp3AtF2 = !ReadData("temp.mp3").empty();
+            auto extra = onCall.find(function);
+            if (extra != onCall.end() && extra->second)
+                extra->second();
+        });
+    }
+    UseFastFileOutput();
+}
+
+void PlaybackTest::TearDown() {
+    onCall.clear();
+    RecordingTest::TearDown();
+    m_speaker.reset();
+}
+
+void PlaybackTest::UseFastFileOutput() {
+    m_speaker.reset();
+    m_speaker = std::make_unique<winmmtest::ScopedEnv>("SONAVEL_WAVEOUT",
+                                                       "file:" + RootPath("played.wav") + ",fast");
+}
+
+void PlaybackTest::UsePacedNullOutput() {
+    m_speaker.reset();
+    m_speaker = std::make_unique<winmmtest::ScopedEnv>("SONAVEL_WAVEOUT", "null");
+}
+
+Wave PlaybackTest::Played() const {
+    return ParseWave(testsupport::ReadFileBytes(RootPath("played.wav")));
+}
+
+void PlaybackTest::ForgetPlayed() const {
+    std::remove(RootPath("played.wav").c_str());
+}
+
+std::string PlaybackTest::MakeWav(const std::string& name, const fixtures::Samples& samples) const {
+    std::string path = RootPath(name);
+    EXPECT_TRUE(testsupport::WriteFileBytes(path, fixtures::WavBytes(samples))) << path;
+    return path;
+}
+
+std::string PlaybackTest::MakeMp3(const std::string& name, const fixtures::Samples& samples,
+                                  const std::string& options) const {
+    std::string wav = MakeWav(name + ".source.wav", samples);
+    std::string path = RootPath(name);
+    EXPECT_TRUE(RunQuietly("lame --quiet " + options + " '" + wav + "' '" + path + "'")) << path;
+    return path;
+}
+
+std::string PlaybackTest::MakePlr(const std::string& name, const std::string& from) const {
+    std::string path = RootPath(name);
+    EXPECT_TRUE(RunQuietly(std::string("'") + PLRTOOL_PROGRAM + "' '" + from + "' '" + path + "'"))
+        << path;
+    return path;
+}
+
+Wave PlaybackTest::Decoded(const std::string& mp3Path) const {
+    std::string decoded = RootPath("decoded.wav");
+    std::remove(decoded.c_str());
+    EXPECT_TRUE(RunQuietly("mpg123 -q -w '" + decoded + "' '" + mp3Path + "'")) << mp3Path;
+    return ParseWave(testsupport::ReadFileBytes(decoded));
+}
+
+HRESULT PlaybackTest::Play(const char16_t* method, std::vector<std::u16string> args) {
+    std::vector<VARIANT> variants;
+    for (const std::u16string& arg : args)
+        variants.push_back(testsupport::Arg(arg));
+    return Call(control, method, variants);
+}
+
+HRESULT PlaybackTest::PlayWaveFile(const std::string& path, const char16_t* func) {
+    std::u16string wide(path.begin(), path.end());
+    return Play(u"PlayWaveFile", {wide, func});
+}
+
+bool PlaybackTest::Pump(const std::function<bool()>& done, DWORD milliseconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            g_dispatching = msg.message;
+            DispatchMessageA(&msg);
+            g_dispatching = 0;
+            if (done())
+                return true;
+        }
+        if (done())
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                  static_cast<DWORD>(std::min<long>(left.count(), 20)),
+                                  QS_ALLINPUT);
+    }
+}
+
+void PlaybackTest::PumpFor(DWORD milliseconds) {
+    Pump([] { return false; }, milliseconds);
+}
+
+std::vector<std::string> PlaybackTest::PageCallNames() const {
+    std::vector<std::string> names;
+    for (const PageCall& call : pageCalls)
+        names.push_back(call.name);
+    return names;
+}
+
+void PlaybackTest::PostGraphNotify() const {
+    EXPECT_TRUE(PostMessageA(Window(), WM_SONAVEL_GRAPHNOTIFY, 0, 0));
+}
+
+} // namespace playbacktest

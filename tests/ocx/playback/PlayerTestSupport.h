@@ -1,0 +1,34 @@
+// What the player tests share: the files a test plays, the threads of the process, and a watch
+// on the files a directory's entries are opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace playertest {
+
+// The number of threads the process runs now.
+int ThreadCount();
+// Waits up to two seconds for the process to come back to `count` threads; the number left.
+int WaitForThreadCount(int count);
+
+// Makes `path` a file of exactly `size` bytes that begins with `head`, the rest a hole (the
+// disk holds only the head).
+bool MakeSparseFile(const std::string& path, const std::string& head, unsigned long long size);
+
+// Reports which entries of one directory are opened while it lives (inotify).
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& directory);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // The names opened since the last call, in order.
+    std::vector<std::string> Opened();
+
+private:
+    int m_fd;
+};
+
+} // namespace playertest
