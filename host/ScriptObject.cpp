@@ -4,30 +4,7 @@
 
 namespace host {
 
-ScriptObject::ScriptObject(ScriptEngine* engine) : m_engine(engine) {}
-
-STDMETHODIMP ScriptObject::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) ScriptObject::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) ScriptObject::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ScriptObject::ScriptObject(PageFunctions* engine) : m_engine(engine) {}
 
 STDMETHODIMP ScriptObject::GetTypeInfoCount(UINT* pctinfo) {
     if (!pctinfo)
