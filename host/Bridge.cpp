@@ -29,6 +29,7 @@ const char* KindName(BridgeRequest::Kind kind) {
     case BridgeRequest::Kind::NewSession: return "new page";
     case BridgeRequest::Kind::Create: return "create";
     case BridgeRequest::Kind::Call: return "call";
+    case BridgeRequest::Kind::Resolve: return "resolve";
     case BridgeRequest::Kind::Done: return "done";
     case BridgeRequest::Kind::Close: return "close";
     case BridgeRequest::Kind::Gone: return "stream gone";
@@ -192,6 +193,8 @@ BridgeAnswer Bridge::Serve(const BridgeRequest& request) {
         return session->Create(request.body);
     case BridgeRequest::Kind::Call:
         return session->Call(request.body);
+    case BridgeRequest::Kind::Resolve:
+        return session->Resolve(request.body);
     case BridgeRequest::Kind::Done:
         session->Done(request.body);
         return BridgeAnswer();

@@ -25,6 +25,7 @@ struct BridgeRequest {
         NewSession, // a page has loaded: body {url}
         Create,     // {classid, id, width, height, params: [[name, value], ...]}
         Call,       // {object, dispid, name, invoke: "method"|"get"|"put", args: [...]}
+        Resolve,    // {object, name}: the member's DISPID, for an object without type information
         Done,       // the page has run what its stream asked: {seq, found, error, answer}
         Close,      // the page is going away
         Gone,       // the page's stream broke off (made by the server, not by a page)

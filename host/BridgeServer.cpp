@@ -194,6 +194,7 @@ void BridgeServer::Post(const httplib::Request& request, httplib::Response& resp
         static const std::pair<const char*, BridgeRequest::Kind> kActions[] = {
             {"create", BridgeRequest::Kind::Create},
             {"call", BridgeRequest::Kind::Call},
+            {"resolve", BridgeRequest::Kind::Resolve},
             {"done", BridgeRequest::Kind::Done},
             {"close", BridgeRequest::Kind::Close},
         };

@@ -6,7 +6,7 @@
 //   GET  /bridge/SESSION/events      the page's stream (text/event-stream), with a heartbeat
 //                                    that notices a page gone without a word (closed tab)
 //   POST /bridge/session             a page has loaded: a new session
-//   POST /bridge/SESSION/create|call|done|close
+//   POST /bridge/SESSION/create|call|resolve|done|close
 //   GET  anything else               the served folder (ServedFolder), pages with the script
 // Request bodies are JSON objects of at most kMaxBodyBytes; anything else is 4xx here and never
 // reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the

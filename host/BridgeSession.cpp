@@ -250,6 +250,24 @@ BridgeAnswer BridgeSession::Call(const json& body) {
     return answer;
 }
 
+BridgeAnswer BridgeSession::Resolve(const json& body) {
+    IDispatch* dispatch = Object(IntField(body, "object", -1));
+    const std::string name = StringField(body, "name");
+    if (!dispatch)
+        return BadRequest("no such object");
+    BusyScope busy(this);
+    std::u16string wide = platform::Utf8ToWide(name);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(wide.c_str())};
+    DISPID dispid = DISPID_UNKNOWN;
+    HRESULT hr = name.empty() ? DISP_E_UNKNOWNNAME
+                              : dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
+                                                        &dispid);
+    dispatch->Release();
+    BridgeAnswer answer;
+    answer.body["dispid"] = SUCCEEDED(hr) ? json(dispid) : json(nullptr);
+    return answer;
+}
+
 void BridgeSession::Done(const json& body) {
     auto seq = body.find("seq");
     if (seq == body.end() || !seq->is_number_integer())

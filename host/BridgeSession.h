@@ -45,6 +45,8 @@ public:
     // Call invokes one of them; Done takes what the page did for an event of its stream.
     BridgeAnswer Create(const nlohmann::json& body);
     BridgeAnswer Call(const nlohmann::json& body);
+    // The DISPID of a name (GetIDsOfNames, so in any case the object accepts), or null.
+    BridgeAnswer Resolve(const nlohmann::json& body);
     void Done(const nlohmann::json& body);
 
     // The page has gone: waits on it end, its stream closes and later requests are refused.

@@ -127,14 +127,27 @@
     var states = new WeakMap();
     var pending = [];
 
-    function memberOf(state, name) {
+    // The control's member `name`, or null. An object without type information is asked for
+    // each name the element itself does not have (its answer kept), as script engines do.
+    function memberOf(state, name, target) {
         if (!state.members) {
             if (!state.failed && !state.creating)
                 create(state);
             if (!state.members)
                 return null;
         }
-        return state.members[name] || state.lower[name.toLowerCase()] || null;
+        var member = state.members[name] || state.lower[name.toLowerCase()];
+        if (member || state.typed)
+            return member || null;
+        if (name in state.resolved)
+            return state.resolved[name];
+        if (name in target || bridge.gone)
+            return null;
+        var answer = post(api + bridge.session + "/resolve", { object: state.object, name: name });
+        member = typeof answer.dispid === "number" ?
+            { name: name, dispid: answer.dispid, method: true, get: false, put: false } : null;
+        state.resolved[name] = member;
+        return member;
     }
 
     function invoke(state, member, kind, args) {
@@ -192,6 +205,8 @@
         state.object = answer.object;
         state.members = Object.create(null);
         state.lower = Object.create(null);
+        state.resolved = Object.create(null);
+        state.typed = answer.members.length > 0;
         answer.members.forEach(function (member) {
             state.members[member.name] = member;
             if (!(member.name.toLowerCase() in state.lower))
@@ -209,7 +224,7 @@
         Object.setPrototypeOf(element, new Proxy(proto, {
             get: function (target, name, receiver) {
                 if (typeof name === "string") {
-                    var member = memberOf(state, name);
+                    var member = memberOf(state, name, target);
                     if (member)
                         return member.method || !member.get ? methodOf(state, member)
                                                             : invoke(state, member, "get", []);
@@ -218,7 +233,7 @@
             },
             set: function (target, name, value, receiver) {
                 if (typeof name === "string") {
-                    var member = memberOf(state, name);
+                    var member = memberOf(state, name, target);
                     if (member && member.put) {
                         invoke(state, member, "put", [value]);
                         return true;
@@ -227,7 +242,7 @@
                 return Reflect.set(target, name, value, receiver);
             },
             has: function (target, name) {
-                return (typeof name === "string" && !!memberOf(state, name)) ||
+                return (typeof name === "string" && !!memberOf(state, name, target)) ||
                        Reflect.has(target, name);
             }
         }));

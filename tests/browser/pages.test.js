@@ -163,6 +163,30 @@ test("the element answers to the control's members in any case; failed calls thr
     });
 });
 
+test("a control without type information answers by name; its <param>s reach it",
+     { timeout: 30000 }, async () => {
+    const folder = s.pageFolder({
+        "plain.html": `<html><head></head><body>
+<object id="ctl" classid="clsid:{${s.testControlClsid}}"><param name="Greeting" value="hello"></object>
+<script>var early = ctl.Greeting();</script></body></html>`,
+    });
+    await withHost(folder, "none", async (host, context) => {
+        const page = await s.openPage(context, host.url + "plain.html");
+        const seen = await page.evaluate(() => ({
+            early: early,
+            echo: ctl.ECHO("grüße"),
+            add: ctl.add(2, 3),
+            tag: ctl.tagName,
+            unknown: typeof ctl.NoSuchMember,
+            thrown: (() => { try { ctl.Fail(); return "nothing"; } catch (e) { return e.message; } })(),
+        }));
+        assert.deepStrictEqual(seen, {
+            early: "hello site=1", echo: "grüße", add: 5, tag: "OBJECT", unknown: "undefined",
+            thrown: "Fail: DISP_E_EXCEPTION (0x80020009): the test control failed on purpose (HostTestControl)",
+        });
+    });
+});
+
 test("a message box made inside a call is a page dialog shown before the call returns",
      { timeout: 30000 }, async () => {
     const folder = s.pageFolder({ "nomic.html": s.controlPage("function never() {}") });

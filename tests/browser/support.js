@@ -12,6 +12,10 @@ const path = require("node:path");
 const sourceDir = path.resolve(__dirname, "..", "..");
 const hostProgram = process.env.SONAVEL_HOST_PROGRAM || path.join(sourceDir, "build/bin/sonavel-host");
 const controlModule = process.env.SONAVEL_OCX || path.join(sourceDir, "build/bin/SONAVEL.OCX");
+// The host tests' control, which has no type information.
+const testControlModule = process.env.SONAVEL_TEST_CONTROL ||
+    path.join(sourceDir, "build/bin/testmodules/HostTestControl.ocx");
+const testControlClsid = "72D82F7D-23BB-4C78-8A0E-08C59FC41391";
 const chromiumPath = process.env.SONAVEL_CHROMIUM || "/usr/bin/chromium";
 const { chromium } = require(path.join(sourceDir, "node_modules", "playwright-core"));
 
@@ -94,7 +98,7 @@ class Host {
 
     async start() {
         this.child = spawn(hostProgram, ["--timeout", "120", "--register", controlModule,
-                                         "--serve", this.folder],
+                                         "--register", testControlModule, "--serve", this.folder],
                            { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
         this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) =>
             resolve({ code, signal })));
@@ -199,6 +203,6 @@ ${body}
 }
 
 module.exports = {
-    sourceDir, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
+    sourceDir, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
     launchBrowser, openPage, rawRequest, pageFolder, controlPage,
 };
