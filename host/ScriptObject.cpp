@@ -1,6 +1,7 @@
 #include "ScriptObject.h"
 
 #include "win32/CodePage.h"
+#include "win32/Trace.h"
 
 namespace host {
 
@@ -35,8 +36,10 @@ STDMETHODIMP ScriptObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT 
         return DISP_E_UNKNOWNNAME;
     std::string name =
         platform::WideToUtf8(std::u16string(rgszNames[0], platform::WideLength(rgszNames[0])));
-    if (name.empty() || !m_engine->HasGlobalFunction(name))
+    if (name.empty() || !m_engine->HasGlobalFunction(name)) {
+        SONAVEL_TRACE("host", "no page function %s", name.c_str());
         return DISP_E_UNKNOWNNAME;
+    }
     DISPID id = DISPID_UNKNOWN;
     for (size_t i = 0; i < m_names.size(); ++i) {
         if (m_names[i] == name)
@@ -69,7 +72,10 @@ STDMETHODIMP ScriptObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD w
     // The engine may be detached by the page while the function runs; keep this object.
     AddRef();
     std::string name = m_names[static_cast<size_t>(dispIdMember - 1)];
+    SONAVEL_TRACE("host", "page function %s called", name.c_str());
     HRESULT hr = m_engine->CallGlobalFunction(name, pDispParams, pVarResult, pExcepInfo);
+    SONAVEL_TRACE("host", "page function %s returned 0x%08X", name.c_str(),
+                  static_cast<unsigned>(hr));
     Release();
     return hr;
 }
