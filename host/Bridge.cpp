@@ -26,13 +26,20 @@ BridgeAnswer Status(int status, const std::string& error) {
 
 const char* KindName(BridgeRequest::Kind kind) {
     switch (kind) {
-    case BridgeRequest::Kind::NewSession: return "new page";
-    case BridgeRequest::Kind::Create: return "create";
-    case BridgeRequest::Kind::Call: return "call";
-    case BridgeRequest::Kind::Resolve: return "resolve";
-    case BridgeRequest::Kind::Done: return "done";
-    case BridgeRequest::Kind::Close: return "close";
-    case BridgeRequest::Kind::Gone: return "stream gone";
+    case BridgeRequest::Kind::NewSession:
+        return "new page";
+    case BridgeRequest::Kind::Create:
+        return "create";
+    case BridgeRequest::Kind::Call:
+        return "call";
+    case BridgeRequest::Kind::Resolve:
+        return "resolve";
+    case BridgeRequest::Kind::Done:
+        return "done";
+    case BridgeRequest::Kind::Close:
+        return "close";
+    case BridgeRequest::Kind::Gone:
+        return "stream gone";
     }
     return "?";
 }
@@ -184,8 +191,8 @@ BridgeAnswer Bridge::Serve(const BridgeRequest& request) {
     if (request.kind == BridgeRequest::Kind::NewSession)
         return NewSession(request);
     auto it = m_sessions.find(request.session);
-    if (it == m_sessions.end() || (it->second->Closing() &&
-                                   request.kind != BridgeRequest::Kind::Done))
+    if (it == m_sessions.end() ||
+        (it->second->Closing() && request.kind != BridgeRequest::Kind::Done))
         return Status(410, "the page has gone");
     BridgeSession* session = it->second.get();
     switch (request.kind) {
@@ -261,7 +268,7 @@ void Bridge::Shutdown() {
     }
     if (m_uiInstalled) {
         platform::SetUiService(m_previousUi == platform::HeadlessUiService() ? nullptr
-                                                                              : m_previousUi);
+                                                                             : m_previousUi);
         m_uiInstalled = false;
     }
     if (m_window) {

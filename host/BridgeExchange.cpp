@@ -31,9 +31,8 @@ BridgeAnswer BridgeExchange::Submit(BridgeRequest request) {
         return Unavailable();
     m_queue.push_back(pending);
     PostMessageA(m_window, m_message, 0, 0);
-    m_changed.wait(lock.native(), [&]() NO_THREAD_SAFETY_ANALYSIS {
-        return pending->answered || m_stopped;
-    });
+    m_changed.wait(lock.native(),
+                   [&]() NO_THREAD_SAFETY_ANALYSIS { return pending->answered || m_stopped; });
     return pending->answered ? pending->answer : Unavailable();
 }
 

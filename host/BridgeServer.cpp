@@ -62,8 +62,8 @@ bool SessionPath(const std::string& rest, std::string* session, std::string* act
 
 } // namespace
 
-BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange,
-                           std::string token, std::string script)
+BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
+                           std::string script)
     : m_folder(folder), m_exchange(exchange), m_token(std::move(token)),
       m_script(std::move(script)) {}
 
@@ -77,8 +77,7 @@ std::string BridgeServer::Url() const {
 
 int BridgeServer::Refusal(const httplib::Request& request) const {
     const std::string address = "127.0.0.1:" + std::to_string(m_port);
-    if (request.get_header_value_count("Host") != 1 ||
-        request.get_header_value("Host") != address)
+    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != address)
         return 403;
     const size_t origins = request.get_header_value_count("Origin");
     if (origins > 1 || (origins == 1 && request.get_header_value("Origin") != "http://" + address))
@@ -101,18 +100,18 @@ bool BridgeServer::Start(int port, std::string* error) {
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
-    server.set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-        SetCommonHeaders(response);
-        const int refusal = Refusal(request);
-        if (refusal == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-        SONAVEL_TRACE("bridge", "refused %s (Host %s, Origin %s)", request.method.c_str(),
-                      request.get_header_value("Host").c_str(),
-                      request.get_header_value("Origin").c_str());
-        SetText(response, refusal, "refused");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            SetCommonHeaders(response);
+            const int refusal = Refusal(request);
+            if (refusal == 0)
+                return httplib::Server::HandlerResponse::Unhandled;
+            SONAVEL_TRACE("bridge", "refused %s (Host %s, Origin %s)", request.method.c_str(),
+                          request.get_header_value("Host").c_str(),
+                          request.get_header_value("Origin").c_str());
+            SetText(response, refusal, "refused");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Get(request, response);
     });
@@ -127,8 +126,7 @@ bool BridgeServer::Start(int port, std::string* error) {
     m_port = port == 0 ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (m_port <= 0) {
-        *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                 std::strerror(errno);
+        *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         m_server.reset();
         m_port = 0;
         return false;
@@ -192,10 +190,8 @@ void BridgeServer::Post(const httplib::Request& request, httplib::Response& resp
         known = true;
     } else if (SessionPath(rest, &bridgeRequest.session, &action)) {
         static const std::pair<const char*, BridgeRequest::Kind> kActions[] = {
-            {"create", BridgeRequest::Kind::Create},
-            {"call", BridgeRequest::Kind::Call},
-            {"resolve", BridgeRequest::Kind::Resolve},
-            {"done", BridgeRequest::Kind::Done},
+            {"create", BridgeRequest::Kind::Create},   {"call", BridgeRequest::Kind::Call},
+            {"resolve", BridgeRequest::Kind::Resolve}, {"done", BridgeRequest::Kind::Done},
             {"close", BridgeRequest::Kind::Close},
         };
         for (const auto& entry : kActions) {
@@ -237,11 +233,10 @@ void BridgeServer::Stream(const std::string& session, httplib::Response& respons
             }
             std::string event = std::move(*pending);
             pending->clear();
-            int got = event.empty() ? m_exchange.NextEvent(
-                                          session,
-                                          std::chrono::milliseconds(kHeartbeatMilliseconds),
-                                          &event)
-                                    : 1;
+            int got = event.empty()
+                          ? m_exchange.NextEvent(
+                                session, std::chrono::milliseconds(kHeartbeatMilliseconds), &event)
+                          : 1;
             if (got < 0) {
                 chunk += "event: closed\ndata: {}\n\n";
                 sink.write(chunk.data(), chunk.size());

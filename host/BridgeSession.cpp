@@ -92,14 +92,16 @@ bool BridgeSession::Start() {
     m_window = CreateWindowExA(0, kSessionClassName, m_url.c_str(), WS_OVERLAPPED, 0, 0, 800, 600,
                                nullptr, nullptr, instance, nullptr);
     if (!m_window) {
-        Report("Bridge", "cannot create a page's window (error " +
-                             std::to_string(GetLastError()) + ")");
+        Report("Bridge",
+               "cannot create a page's window (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
     m_container = new PageContainer;
     m_frame = new InPlaceFrame(m_window);
     m_browser = new WebBrowser(m_window, static_cast<IHTMLDocument*>(&m_container->Document()),
-                               m_url, std::string(), [this]() { Ask(json{{"kind", "close"}}, false); });
+                               m_url, std::string(), [this]() {
+                                   Ask(json{{"kind", "close"}}, false);
+                               });
     m_browser->SetFullScreenRequest([this]() { Ask(json{{"kind", "fullscreen"}}, false); });
     m_browser->SetReadyState(READYSTATE_COMPLETE);
     m_script = new ScriptObject(this);
@@ -178,8 +180,8 @@ BridgeAnswer BridgeSession::Call(const json& body) {
     auto argsField = body.find("args");
     const std::string invoke = StringField(body, "invoke");
     const std::string name = StringField(body, "name");
-    if (dispidField == body.end() || !dispidField->is_number_integer() ||
-        argsField == body.end() || !argsField->is_array())
+    if (dispidField == body.end() || !dispidField->is_number_integer() || argsField == body.end() ||
+        !argsField->is_array())
         return BadRequest("a call needs an object, a dispid and its arguments");
     WORD flags = 0;
     if (invoke == "method")
@@ -259,9 +261,9 @@ BridgeAnswer BridgeSession::Resolve(const json& body) {
     std::u16string wide = platform::Utf8ToWide(name);
     LPOLESTR names[] = {const_cast<LPOLESTR>(wide.c_str())};
     DISPID dispid = DISPID_UNKNOWN;
-    HRESULT hr = name.empty() ? DISP_E_UNKNOWNNAME
-                              : dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
-                                                        &dispid);
+    HRESULT hr = name.empty()
+                     ? DISP_E_UNKNOWNNAME
+                     : dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
     dispatch->Release();
     BridgeAnswer answer;
     answer.body["dispid"] = SUCCEEDED(hr) ? json(dispid) : json(nullptr);
@@ -273,7 +275,7 @@ void BridgeSession::Done(const json& body) {
     if (seq == body.end() || !seq->is_number_integer())
         return;
     const long long number = seq->get<long long>();
-    if (number > 0 && number < m_nextSeq)
+    if (m_awaited.count(number) > 0)
         m_done[number] = body;
 }
 
@@ -346,7 +348,9 @@ json BridgeSession::Ask(json event, bool wait) {
     if (!wait)
         return nullptr;
     BusyScope busy(this);
+    m_awaited.insert(seq);
     m_bridge->WaitUntil([&]() { return m_closing || m_done.count(seq) > 0; });
+    m_awaited.erase(seq);
     auto it = m_done.find(seq);
     if (it == m_done.end())
         return nullptr;

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,16 +90,18 @@ private:
     std::string m_id;
     std::string m_url;
     HWND m_window = nullptr;
-    PageContainer* m_container = nullptr;  // counted
-    InPlaceFrame* m_frame = nullptr;       // counted
-    WebBrowser* m_browser = nullptr;       // counted
-    ScriptObject* m_script = nullptr;      // counted
-    std::vector<ClientSite*> m_sites;      // counted
-    std::vector<IDispatch*> m_objects;     // counted; null for a control that has none
+    PageContainer* m_container = nullptr; // counted
+    InPlaceFrame* m_frame = nullptr;      // counted
+    WebBrowser* m_browser = nullptr;      // counted
+    ScriptObject* m_script = nullptr;     // counted
+    std::vector<ClientSite*> m_sites;     // counted
+    std::vector<IDispatch*> m_objects;    // counted; null for a control that has none
     int m_nextTop = 0;
     // Events for the calls being served, innermost last.
     std::vector<nlohmann::json> m_callEvents;
-    // What the page answered for the stream's events, by sequence number, until taken.
+    // The stream's events the host waits on, and what the page answered for them, by
+    // sequence number, until taken.
+    std::set<long long> m_awaited;
     std::map<long long, nlohmann::json> m_done;
     long long m_nextSeq = 1;
     int m_busy = 0;

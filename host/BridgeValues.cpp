@@ -184,8 +184,8 @@ std::vector<BridgeMember> ListMembers(IDispatch* dispatch) {
             if (member) {
                 member->method |= desc->invkind == INVOKE_FUNC;
                 member->get |= desc->invkind == INVOKE_PROPERTYGET;
-                member->put |= desc->invkind == INVOKE_PROPERTYPUT ||
-                               desc->invkind == INVOKE_PROPERTYPUTREF;
+                member->put |=
+                    desc->invkind == INVOKE_PROPERTYPUT || desc->invkind == INVOKE_PROPERTYPUTREF;
             }
             info->ReleaseFuncDesc(desc);
         }

@@ -30,8 +30,7 @@ struct BridgeMember {
 using BridgeObjectLookup = std::function<IDispatch*(int)>;
 
 // *out was VariantInit'ed; the caller clears it. E_INVALIDARG for a value of no known form.
-HRESULT JsonToVariant(const nlohmann::json& value, const BridgeObjectLookup& lookup,
-                      VARIANT* out);
+HRESULT JsonToVariant(const nlohmann::json& value, const BridgeObjectLookup& lookup, VARIANT* out);
 // The JSON of a result (read through VT_BYREF). A VT_DISPATCH result is null: the bridge hands
 // out only the objects a page embeds.
 nlohmann::json VariantToJson(const VARIANT& value);

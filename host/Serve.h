@@ -8,8 +8,8 @@ namespace host {
 
 struct ServeOptions {
     std::string folder;
-    int port = 0;            // 0: the kernel picks
-    bool open = false;       // start the desktop's browser on the URL
+    int port = 0;      // 0: the kernel picks
+    bool open = false; // start the desktop's browser on the URL
     double timeoutSeconds = 0;
 };
 

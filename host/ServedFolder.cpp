@@ -40,21 +40,11 @@ std::string Extension(const std::string& path) {
 
 std::string ContentType(const std::string& extension) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"js", "text/javascript"},
-        {"css", "text/css"},
-        {"txt", "text/plain"},
-        {"json", "application/json"},
-        {"xml", "application/xml"},
-        {"svg", "image/svg+xml"},
-        {"png", "image/png"},
-        {"gif", "image/gif"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"ico", "image/x-icon"},
-        {"wav", "audio/wav"},
-        {"mp3", "audio/mpeg"},
+        {"html", "text/html"},      {"htm", "text/html"},     {"js", "text/javascript"},
+        {"css", "text/css"},        {"txt", "text/plain"},    {"json", "application/json"},
+        {"xml", "application/xml"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
+        {"gif", "image/gif"},       {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
+        {"ico", "image/x-icon"},    {"wav", "audio/wav"},     {"mp3", "audio/mpeg"},
     };
     for (const auto& type : kTypes)
         if (extension == type.first)
@@ -66,12 +56,24 @@ std::string EscapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;

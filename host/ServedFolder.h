@@ -13,11 +13,11 @@
 namespace host {
 
 struct ServedFile {
-    int status = 200;         // 200, or 403 / 404 / 413 / 500 with `body` saying why
-    std::string contentType;  // for 200
+    int status = 200;        // 200, or 403 / 404 / 413 / 500 with `body` saying why
+    std::string contentType; // for 200
     std::string body;
-    bool html = false;        // a page, into which the bridge's script goes (InjectScript)
-    std::string redirect;     // a folder named without its final '/': where it is (status 301)
+    bool html = false;    // a page, into which the bridge's script goes (InjectScript)
+    std::string redirect; // a folder named without its final '/': where it is (status 301)
 };
 
 class ServedFolder {

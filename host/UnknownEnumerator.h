@@ -8,8 +8,7 @@
 
 namespace host {
 
-class UnknownEnumerator final
-    : public platform::SimpleObject<IEnumUnknown, IID_IEnumUnknown> {
+class UnknownEnumerator final : public platform::SimpleObject<IEnumUnknown, IID_IEnumUnknown> {
 public:
     // One reference, the caller's; the objects are AddRef'd.
     explicit UnknownEnumerator(const std::vector<IUnknown*>& objects, size_t position = 0);

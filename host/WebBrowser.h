@@ -27,7 +27,9 @@ public:
     bool IsFullScreen() const { return m_fullScreen; }
     // Runs on every put_FullScreen with a non-zero value, after the state is set (a browser
     // that shows the page for real asks for full screen there).
-    void SetFullScreenRequest(std::function<void()> request) { m_fullScreenRequest = std::move(request); }
+    void SetFullScreenRequest(std::function<void()> request) {
+        m_fullScreenRequest = std::move(request);
+    }
     void SetReadyState(READYSTATE state) { m_readyState = state; }
 
     // IUnknown

@@ -203,19 +203,18 @@ TEST_F(BridgeTest, ValuesAndErrorsCrossTheBridgeAsTheControlSeesThem) {
                 << type.first.dump();
 
         json failed = page.Call("Fail", json::array());
-        EXPECT_THAT(failed.value("error", ""),
-                    HasSubstr("Fail: DISP_E_EXCEPTION"));
+        EXPECT_THAT(failed.value("error", ""), HasSubstr("Fail: DISP_E_EXCEPTION"));
         EXPECT_THAT(failed.value("error", ""), HasSubstr("the test control failed on purpose"));
         EXPECT_EQ(page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Nope"}})
                       .second["dispid"],
                   nullptr);
-        EXPECT_EQ(page.Post(page.Session() + "/call",
-                            json{{"object", 0},
-                                 {"dispid", 1},
-                                 {"invoke", "method"},
-                                 {"args", json::array({json{{"object", 5}}})}})
-                      .first,
-                  400)
+        EXPECT_EQ(
+            page.Post(page.Session() + "/call", json{{"object", 0},
+                                                     {"dispid", 1},
+                                                     {"invoke", "method"},
+                                                     {"args", json::array({json{{"object", 5}}})}})
+                .first,
+            400)
             << "an argument naming no object of the page";
     });
 }
@@ -255,9 +254,9 @@ TEST_F(BridgeTest, ACallbackOutsideACallWaitsForThePageAndServesItsCallsMeanwhil
         EXPECT_EQ(event["name"], "later");
         // The host is inside the control's callback now; the page's calls are still served.
         EXPECT_EQ(page.Call("Echo", json::array({"while waiting"}))["value"], "while waiting");
-        EXPECT_EQ(page.Post(page.Session() + "/done", json{{"seq", event["seq"]}, {"found", true}})
-                      .first,
-                  200);
+        EXPECT_EQ(
+            page.Post(page.Session() + "/done", json{{"seq", event["seq"]}, {"found", true}}).first,
+            200);
         EXPECT_EQ(page.Call("Add", json::array({1, 1}))["value"], 2);
         page.Post(page.Session() + "/close", json::object());
         EXPECT_TRUE(page.StreamClosed());

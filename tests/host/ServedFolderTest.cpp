@@ -54,7 +54,7 @@ TEST_F(ServedFolderTest, PathsReachOnlyOrdinaryFilesInsideTheFolder) {
     const Case cases[] = {
         {"/page.html", 200, "<html><head></head></html>"},
         {"//sub/./sound.mp3", 200, "ID3"},
-        {"/inside.mp3", 200, "ID3"},   // a link that stays inside
+        {"/inside.mp3", 200, "ID3"},    // a link that stays inside
         {"/sub/", 200, "<p>index</p>"}, // a folder's index.html
         {"/missing.html", 404, nullptr},
         {"/page.html/x", 404, nullptr},
