@@ -15,30 +15,6 @@ void InPlaceFrame::Detach() {
     m_window = nullptr;
 }
 
-STDMETHODIMP InPlaceFrame::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOleWindow || riid == IID_IOleInPlaceUIWindow ||
-        riid == IID_IOleInPlaceFrame) {
-        *ppv = static_cast<IOleInPlaceFrame*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) InPlaceFrame::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) InPlaceFrame::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP InPlaceFrame::GetWindow(HWND* phwnd) {
     if (!phwnd)
         return E_POINTER;

@@ -4,13 +4,14 @@
 // Page thread only.
 #pragma once
 
+#include "com/SimpleObject.h"
 #include "hosting/OleIdl.h"
-
-#include <atomic>
 
 namespace host {
 
-class InPlaceFrame final : public IOleInPlaceFrame {
+class InPlaceFrame final
+    : public platform::SimpleObject<IOleInPlaceFrame, IID_IOleWindow, IID_IOleInPlaceUIWindow,
+                                    IID_IOleInPlaceFrame> {
 public:
     // One reference, the caller's.
     explicit InPlaceFrame(HWND window);
@@ -18,9 +19,6 @@ public:
     // The page is unloading: the active object is let go and the window forgotten.
     void Detach();
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetWindow(HWND* phwnd) override;
     STDMETHODIMP ContextSensitiveHelp(BOOL fEnterMode) override;
     STDMETHODIMP GetBorder(LPRECT lprectBorder) override;
@@ -36,9 +34,8 @@ public:
     STDMETHODIMP TranslateAccelerator(LPMSG lpmsg, WORD wID) override;
 
 private:
-    ~InPlaceFrame();
+    ~InPlaceFrame() override;
 
-    std::atomic<ULONG> m_refs{1};
     HWND m_window;
     IOleInPlaceActiveObject* m_active = nullptr; // counted
 };

@@ -8,6 +8,7 @@
 #include "win32/Handle.h"
 #include "win32/Module.h"
 #include "win32/OrdinaryFile.h"
+#include "win32/Trace.h"
 
 #include <cctype>
 #include <cerrno>
@@ -154,6 +155,7 @@ bool Page::Load() {
         Report("Host", "cannot read the page " + m_path + ": " + error);
         return false;
     }
+    SONAVEL_TRACE("host", "loading %s", m_path.c_str());
     HtmlPage page = HtmlPage::Parse(HtmlPage::DecodeText(bytes));
     for (const std::string& note : page.Notes())
         Report("Page", m_path + ": " + note);
@@ -283,6 +285,7 @@ void Page::Unload() {
     if (m_unloaded)
         return;
     m_unloaded = true;
+    SONAVEL_TRACE("host", "unloading %s: %zu objects", m_path.c_str(), m_sites.size());
     if (m_engine)
         m_engine->StopAllTimers();
     for (ClientSite* site : m_sites)

@@ -3,10 +3,11 @@
 // in a single-threaded apartment for the page's whole life.
 //
 //   Page page(path);
-//   page.CreateWindow();  // the target of unload requests (Watchdog)
-//   page.Load();          // objects and scripts in document order, then window.onload
-//   int code = page.Run();// the message loop, until an unload request
-//   page.Unload();        // controls closed and released, the script destroyed
+//   if (page.CreatePageWindow()) { // the target of unload requests (Watchdog)
+//       if (page.Load())           // objects and scripts in document order, then window.onload
+//           code = page.Run();     // the message loop, until an unload request
+//   }
+//   page.Unload();                 // controls closed and released, the script destroyed
 #pragma once
 
 #include "ClientSite.h"

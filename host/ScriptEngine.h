@@ -13,6 +13,7 @@
 #pragma once
 
 #include "DispatchBridge.h"
+#include "PageFunctions.h"
 #include "ScriptHost.h"
 
 #include "com/Dispatch.h"
@@ -25,11 +26,11 @@
 
 namespace host {
 
-class ScriptEngine {
+class ScriptEngine final : public PageFunctions {
 public:
     explicit ScriptEngine(ScriptHost* host);
     // Releases every automation object the script holds, then destroys the heap.
-    ~ScriptEngine();
+    ~ScriptEngine() override;
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
@@ -47,13 +48,13 @@ public:
     void SetTitle(const std::string& title);
 
     // Whether the global `name` is a function.
-    bool HasGlobalFunction(const std::string& name);
+    bool HasGlobalFunction(const std::string& name) override;
     // Calls the global function `name` with this = window and the arguments of `params`
     // (last first). S_OK with its result in *result (if given); DISP_E_MEMBERNOTFOUND when it
     // is not a function; DISP_E_EXCEPTION when it threw, which is reported and described in
     // *info (if given).
     HRESULT CallGlobalFunction(const std::string& name, const DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO* info);
+                               EXCEPINFO* info) override;
 
     // A page timer fired.
     void OnTimer(UINT_PTR id);

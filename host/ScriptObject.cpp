@@ -1,33 +1,11 @@
 #include "ScriptObject.h"
 
 #include "win32/CodePage.h"
+#include "win32/Trace.h"
 
 namespace host {
 
-ScriptObject::ScriptObject(ScriptEngine* engine) : m_engine(engine) {}
-
-STDMETHODIMP ScriptObject::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) ScriptObject::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) ScriptObject::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+ScriptObject::ScriptObject(PageFunctions* engine) : m_engine(engine) {}
 
 STDMETHODIMP ScriptObject::GetTypeInfoCount(UINT* pctinfo) {
     if (!pctinfo)
@@ -58,8 +36,10 @@ STDMETHODIMP ScriptObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT 
         return DISP_E_UNKNOWNNAME;
     std::string name =
         platform::WideToUtf8(std::u16string(rgszNames[0], platform::WideLength(rgszNames[0])));
-    if (name.empty() || !m_engine->HasGlobalFunction(name))
+    if (name.empty() || !m_engine->HasGlobalFunction(name)) {
+        SONAVEL_TRACE("host", "no page function %s", name.c_str());
         return DISP_E_UNKNOWNNAME;
+    }
     DISPID id = DISPID_UNKNOWN;
     for (size_t i = 0; i < m_names.size(); ++i) {
         if (m_names[i] == name)
@@ -92,7 +72,10 @@ STDMETHODIMP ScriptObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD w
     // The engine may be detached by the page while the function runs; keep this object.
     AddRef();
     std::string name = m_names[static_cast<size_t>(dispIdMember - 1)];
+    SONAVEL_TRACE("host", "page function %s called", name.c_str());
     HRESULT hr = m_engine->CallGlobalFunction(name, pDispParams, pVarResult, pExcepInfo);
+    SONAVEL_TRACE("host", "page function %s returned 0x%08X", name.c_str(),
+                  static_cast<unsigned>(hr));
     Release();
     return hr;
 }

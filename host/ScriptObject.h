@@ -5,27 +5,23 @@
 // engine and Invoke returns DISP_E_EXCEPTION; the page goes on.
 #pragma once
 
-#include "ScriptEngine.h"
+#include "PageFunctions.h"
 
 #include "com/Dispatch.h"
+#include "com/SimpleObject.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 namespace host {
 
-class ScriptObject final : public IDispatch {
+class ScriptObject final : public platform::SimpleObject<IDispatch, IID_IDispatch> {
 public:
-    // One reference, the caller's. The engine must stay until Detach.
-    explicit ScriptObject(ScriptEngine* engine);
+    // One reference, the caller's. The page's functions must stay until Detach.
+    explicit ScriptObject(PageFunctions* engine);
 
     // The page is unloading: later calls fail with E_UNEXPECTED.
     void Detach() { m_engine = nullptr; }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
     STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
@@ -36,10 +32,9 @@ public:
                         UINT* puArgErr) override;
 
 private:
-    ~ScriptObject() = default;
+    ~ScriptObject() override = default;
 
-    std::atomic<ULONG> m_refs{1};
-    ScriptEngine* m_engine;
+    PageFunctions* m_engine;
     // The names given out: DISPID n is m_names[n - 1]. A name keeps its id for the page's life.
     std::vector<std::string> m_names;
 };

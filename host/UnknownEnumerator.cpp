@@ -15,29 +15,6 @@ UnknownEnumerator::~UnknownEnumerator() {
         object->Release();
 }
 
-STDMETHODIMP UnknownEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumUnknown) {
-        *ppv = static_cast<IEnumUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) UnknownEnumerator::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) UnknownEnumerator::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP UnknownEnumerator::Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) {
     if (!rgelt || (celt > 1 && !pceltFetched))
         return E_POINTER;

@@ -42,6 +42,7 @@ void WebBrowser::Detach() {
     m_window = nullptr;
     m_document = nullptr;
     m_quit = nullptr;
+    m_fullScreenRequest = nullptr;
 }
 
 STDMETHODIMP WebBrowser::QueryInterface(REFIID riid, void** ppv) {
@@ -354,6 +355,10 @@ STDMETHODIMP WebBrowser::put_FullScreen(VARIANT_BOOL bFullScreen) {
         m_fullScreen = on;
         std::fputs(on ? "[FullScreen] on\n" : "[FullScreen] off\n", stderr);
         std::fflush(stderr);
+    }
+    if (on && m_fullScreenRequest) {
+        std::function<void()> request = m_fullScreenRequest;
+        request();
     }
     return S_OK;
 }

@@ -25,6 +25,11 @@ public:
 
     void Detach();
     bool IsFullScreen() const { return m_fullScreen; }
+    // Runs on every put_FullScreen with a non-zero value, after the state is set (a browser
+    // that shows the page for real asks for full screen there).
+    void SetFullScreenRequest(std::function<void()> request) {
+        m_fullScreenRequest = std::move(request);
+    }
     void SetReadyState(READYSTATE state) { m_readyState = state; }
 
     // IUnknown
@@ -125,6 +130,7 @@ private:
     std::string m_url;
     std::string m_title;
     std::function<void()> m_quit;
+    std::function<void()> m_fullScreenRequest;
     bool m_fullScreen = false;
     bool m_silent = false;
     bool m_offline = false;

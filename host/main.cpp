@@ -1,11 +1,18 @@
 // sonavel-host [--timeout SECONDS] [--register MODULE] PAGE.html
+// sonavel-host [--timeout SECONDS] [--register MODULE] --serve [--port N] [--open] FOLDER
 //
 // Plays the browser for a page: creates the controls it embeds, runs its script on the page
 // thread and dispatches that thread's messages until the page closes itself (exit 0), the time
 // runs out (exit 2) or a signal ends it (exit 128 + the signal's number). Each --register
 // registers a module first, as regsvr does. Other failures to start exit 1.
+//
+// With --serve it serves the pages of FOLDER to a real browser on 127.0.0.1 (port N, or one
+// the kernel picks), prints the URL, with --open starts the desktop's browser on it, and plays
+// the container's part for the controls of every page opened there, until the time runs out or
+// a signal ends it.
 #include "ModuleRegistration.h"
 #include "Page.h"
+#include "Serve.h"
 #include "Watchdog.h"
 
 #include "com/ComInit.h"
@@ -18,7 +25,10 @@
 
 namespace {
 
-const char kUsage[] = "usage: sonavel-host [--timeout SECONDS] [--register MODULE] PAGE.html\n";
+const char kUsage[] =
+    "usage: sonavel-host [--timeout SECONDS] [--register MODULE] PAGE.html\n"
+    "       sonavel-host [--timeout SECONDS] [--register MODULE] --serve [--port N] [--open] "
+    "FOLDER\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "sonavel-host: %s\n%s", message.c_str(), kUsage);
@@ -31,6 +41,9 @@ int main(int argc, char** argv) {
     host::Watchdog::BlockSignals();
 
     double timeout = 0;
+    bool serve = false;
+    bool open = false;
+    int port = 0;
     std::vector<std::string> modules;
     std::string page;
     for (int i = 1; i < argc; ++i) {
@@ -47,7 +60,13 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--timeout" || arg == "--register") {
+        if (arg == "--serve" || arg == "--open") {
+            if (hasValue)
+                return UsageError(arg + " takes no value");
+            (arg == "--serve" ? serve : open) = true;
+            continue;
+        }
+        if (arg == "--timeout" || arg == "--register" || arg == "--port") {
             if (!hasValue) {
                 if (i + 1 >= argc)
                     return UsageError(arg + " needs a value");
@@ -55,6 +74,14 @@ int main(int argc, char** argv) {
             }
             if (arg == "--register") {
                 modules.push_back(value);
+                continue;
+            }
+            if (arg == "--port") {
+                char* end = nullptr;
+                long number = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || !end || *end != '\0' || number < 0 || number > 65535)
+                    return UsageError("--port needs a port number (0 to 65535)");
+                port = static_cast<int>(number);
                 continue;
             }
             char* end = nullptr;
@@ -70,7 +97,9 @@ int main(int argc, char** argv) {
         page = argv[i];
     }
     if (page.empty())
-        return UsageError("no page given");
+        return UsageError(serve ? "no folder given" : "no page given");
+    if (!serve && (open || port != 0))
+        return UsageError("--port and --open go with --serve");
 
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) {
@@ -87,6 +116,16 @@ int main(int argc, char** argv) {
     }
 
     int code = 1;
+    if (serve) {
+        host::ServeOptions options;
+        options.folder = page;
+        options.port = port;
+        options.open = open;
+        options.timeoutSeconds = timeout;
+        code = host::Serve(options);
+        CoUninitialize();
+        return code;
+    }
     {
         host::Page hostPage(page);
         host::Watchdog watchdog;

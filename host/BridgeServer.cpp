@@ -1,0 +1,259 @@
+#include "BridgeServer.h"
+
+#include "win32/Trace.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+
+void SetCommonHeaders(httplib::Response& response) {
+    // The token is in every URL: no page may learn it from a Referer, no cache may keep it.
+    response.set_header("Referrer-Policy", "no-referrer");
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+}
+
+void SetText(httplib::Response& response, int status, const std::string& text) {
+    response.status = status;
+    response.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+void SetJson(httplib::Response& response, const BridgeAnswer& answer) {
+    response.status = answer.status;
+    response.set_content(answer.body.dump(), "application/json");
+}
+
+// Constant-time comparison: the time a refusal takes says nothing of how much of a guess was
+// right.
+bool SameSecret(const std::string& given, const std::string& secret) {
+    if (given.size() != secret.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+// The session's id from "/bridge/SESSION/ACTION", with *action; false when the path is not one.
+bool SessionPath(const std::string& rest, std::string* session, std::string* action) {
+    const std::string prefix = "/bridge/";
+    if (rest.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    size_t slash = rest.find('/', prefix.size());
+    if (slash == std::string::npos)
+        return false;
+    const std::string id = rest.substr(prefix.size(), slash - prefix.size());
+    if (id.empty() || id.size() > 64)
+        return false;
+    for (char c : id)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    *session = id;
+    *action = rest.substr(slash + 1);
+    return true;
+}
+
+} // namespace
+
+BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
+                           std::string script)
+    : m_folder(folder), m_exchange(exchange), m_token(std::move(token)),
+      m_script(std::move(script)) {}
+
+BridgeServer::~BridgeServer() {
+    Stop();
+}
+
+std::string BridgeServer::Url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token + "/";
+}
+
+int BridgeServer::Refusal(const httplib::Request& request) const {
+    const std::string address = "127.0.0.1:" + std::to_string(m_port);
+    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != address)
+        return 403;
+    const size_t origins = request.get_header_value_count("Origin");
+    if (origins > 1 || (origins == 1 && request.get_header_value("Origin") != "http://" + address))
+        return 403;
+    const std::string& path = request.path;
+    if (path.size() < m_token.size() + 1 || path[0] != '/' ||
+        !SameSecret(path.substr(1, m_token.size()), m_token) ||
+        (path.size() > m_token.size() + 1 && path[m_token.size() + 1] != '/'))
+        return 403;
+    return 0;
+}
+
+bool BridgeServer::Start(int port, std::string* error) {
+    m_server = std::make_unique<httplib::Server>();
+    httplib::Server& server = *m_server;
+    // Each open page holds one thread with its stream; a browser opens at most six
+    // connections to one address.
+    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    server.set_payload_max_length(kMaxBodyBytes);
+    server.set_keep_alive_timeout(2);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            SetCommonHeaders(response);
+            const int refusal = Refusal(request);
+            if (refusal == 0)
+                return httplib::Server::HandlerResponse::Unhandled;
+            SONAVEL_TRACE("bridge", "refused %s (Host %s, Origin %s)", request.method.c_str(),
+                          request.get_header_value("Host").c_str(),
+                          request.get_header_value("Origin").c_str());
+            SetText(response, refusal, "refused");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        Get(request, response);
+    });
+    server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        Post(request, response);
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            SetText(response, 500, "internal error");
+        });
+
+    m_port = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                       : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (m_port <= 0) {
+        *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        m_server.reset();
+        m_port = 0;
+        return false;
+    }
+    m_thread = std::thread([this]() { m_server->listen_after_bind(); });
+    return true;
+}
+
+void BridgeServer::Stop() {
+    if (!m_server)
+        return;
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_server.reset();
+}
+
+void BridgeServer::Get(const httplib::Request& request, httplib::Response& response) {
+    const std::string rest = request.path.substr(m_token.size() + 1);
+    SONAVEL_TRACE("bridge", "GET %s", rest.c_str());
+    if (rest.empty()) {
+        response.set_redirect("/" + m_token + "/");
+        return;
+    }
+    if (rest == "/sonavel.js") {
+        response.set_content(m_script, "text/javascript; charset=utf-8");
+        return;
+    }
+    std::string session;
+    std::string action;
+    if (SessionPath(rest, &session, &action)) {
+        if (action != "events") {
+            SetText(response, 404, "not found");
+            return;
+        }
+        Stream(session, response);
+        return;
+    }
+    ServedFile file = m_folder.Read(rest);
+    if (file.status == 301) {
+        response.set_redirect("/" + m_token + file.redirect);
+        return;
+    }
+    if (file.status != 200) {
+        response.status = file.status;
+        response.set_content(file.body, file.contentType);
+        return;
+    }
+    if (file.html)
+        file.body = ServedFolder::InjectScript(file.body, "/" + m_token + "/sonavel.js");
+    response.set_content(file.body, file.contentType);
+}
+
+void BridgeServer::Post(const httplib::Request& request, httplib::Response& response) {
+    const std::string rest = request.path.substr(m_token.size() + 1);
+    BridgeRequest bridgeRequest;
+    std::string action;
+    bool known = false;
+    if (rest == "/bridge/session") {
+        bridgeRequest.kind = BridgeRequest::Kind::NewSession;
+        known = true;
+    } else if (SessionPath(rest, &bridgeRequest.session, &action)) {
+        static const std::pair<const char*, BridgeRequest::Kind> kActions[] = {
+            {"create", BridgeRequest::Kind::Create},   {"call", BridgeRequest::Kind::Call},
+            {"resolve", BridgeRequest::Kind::Resolve}, {"done", BridgeRequest::Kind::Done},
+            {"close", BridgeRequest::Kind::Close},
+        };
+        for (const auto& entry : kActions) {
+            if (action == entry.first) {
+                bridgeRequest.kind = entry.second;
+                known = true;
+            }
+        }
+    }
+    if (!known) {
+        SetText(response, 404, "not found");
+        return;
+    }
+    if (!request.body.empty()) {
+        bridgeRequest.body = json::parse(request.body, nullptr, false);
+        if (bridgeRequest.body.is_discarded() || !bridgeRequest.body.is_object()) {
+            SetText(response, 400, "the body is not a JSON object");
+            return;
+        }
+    } else {
+        bridgeRequest.body = json::object();
+    }
+    SetJson(response, m_exchange.Submit(std::move(bridgeRequest)));
+}
+
+void BridgeServer::Stream(const std::string& session, httplib::Response& response) {
+    std::string first;
+    if (m_exchange.NextEvent(session, std::chrono::milliseconds(0), &first) < 0) {
+        SetText(response, 410, "the page has gone");
+        return;
+    }
+    auto pending = std::make_shared<std::string>(std::move(first));
+    response.set_chunked_content_provider(
+        "text/event-stream", [this, session, pending](size_t offset, httplib::DataSink& sink) {
+            std::string chunk;
+            if (offset == 0) {
+                chunk = "retry: 1000\n: open\n\n";
+                return sink.write(chunk.data(), chunk.size());
+            }
+            std::string event = std::move(*pending);
+            pending->clear();
+            int got = event.empty()
+                          ? m_exchange.NextEvent(
+                                session, std::chrono::milliseconds(kHeartbeatMilliseconds), &event)
+                          : 1;
+            if (got < 0) {
+                chunk += "event: closed\ndata: {}\n\n";
+                sink.write(chunk.data(), chunk.size());
+                sink.done();
+                return true;
+            }
+            chunk += got > 0 ? "data: " + event + "\n\n" : ": heartbeat\n\n";
+            if (!sink.write(chunk.data(), chunk.size())) {
+                // The page went without a word (a closed tab, a crash): it is gone.
+                BridgeRequest gone;
+                gone.kind = BridgeRequest::Kind::Gone;
+                gone.session = session;
+                m_exchange.Submit(std::move(gone));
+                return false;
+            }
+            return true;
+        });
+}
+
+} // namespace host

@@ -1,0 +1,69 @@
+// The HTTP side of `sonavel-host --serve`: listens on 127.0.0.1 only and answers the browser.
+// Every URL begins with the run's token (/TOKEN/...); a request without it, whose Host is not
+// the address served, or whose Origin is another site's, is refused with 403 before anything
+// else is looked at. Below the token:
+//   GET  /sonavel.js                 the bridge's page script
+//   GET  /bridge/SESSION/events      the page's stream (text/event-stream), with a heartbeat
+//                                    that notices a page gone without a word (closed tab)
+//   POST /bridge/session             a page has loaded: a new session
+//   POST /bridge/SESSION/create|call|resolve|done|close
+//   GET  anything else               the served folder (ServedFolder), pages with the script
+// Request bodies are JSON objects of at most kMaxBodyBytes; anything else is 4xx here and never
+// reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
+// server's threads touch no control.
+#pragma once
+
+#include "BridgeExchange.h"
+#include "ServedFolder.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace host {
+
+class BridgeServer {
+public:
+    static constexpr size_t kMaxBodyBytes = 1u << 20;
+    static constexpr int kHeartbeatMilliseconds = 1000;
+
+    // folder, exchange and script outlive the server; token is the run's secret.
+    BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
+                 std::string script);
+    ~BridgeServer();
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    // Binds 127.0.0.1:port (0: the kernel picks) and starts serving on threads of its own;
+    // false (with *error) when the port cannot be bound.
+    bool Start(int port, std::string* error);
+    int Port() const { return m_port; }
+    // http://127.0.0.1:PORT/TOKEN/
+    std::string Url() const;
+    // Stops listening, ends open streams and joins the server's threads. The exchange must
+    // have been stopped first, so that no thread waits on the page thread.
+    void Stop();
+
+private:
+    // 0 when the request may go on, else the status it is refused with.
+    int Refusal(const httplib::Request& request) const;
+    void Get(const httplib::Request& request, httplib::Response& response);
+    void Post(const httplib::Request& request, httplib::Response& response);
+    void Stream(const std::string& session, httplib::Response& response);
+
+    const ServedFolder& m_folder;
+    BridgeExchange& m_exchange;
+    const std::string m_token;
+    const std::string m_script;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+} // namespace host

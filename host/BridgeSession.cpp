@@ -1,0 +1,404 @@
+#include "BridgeSession.h"
+
+#include "Bridge.h"
+#include "BridgeValues.h"
+#include "DispatchBridge.h"
+#include "HresultText.h"
+
+#include "com/ClassObject.h"
+#include "com/Guid.h"
+#include "win32/CodePage.h"
+#include "win32/Handle.h"
+#include "win32/Module.h"
+#include "win32/Trace.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+
+const char kSessionClassName[] = "SonavelBridgePage";
+const int kDefaultObjectWidth = 100;
+const int kDefaultObjectHeight = 50;
+
+void Report(const char* kind, const std::string& text) {
+    std::fprintf(stderr, "[%s] %s\n", kind, text.c_str());
+    std::fflush(stderr);
+}
+
+BridgeAnswer BadRequest(const std::string& why) {
+    BridgeAnswer answer;
+    answer.status = 400;
+    answer.body = json{{"error", why}};
+    return answer;
+}
+
+std::string StringField(const json& body, const char* name) {
+    auto it = body.find(name);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int IntField(const json& body, const char* name, int otherwise) {
+    auto it = body.find(name);
+    return it != body.end() && it->is_number_integer() ? it->get<int>() : otherwise;
+}
+
+BSTR Utf8Bstr(const std::string& text) {
+    std::u16string wide = platform::Utf8ToWide(text);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+} // namespace
+
+BridgeSession::BusyScope::BusyScope(BridgeSession* session) : m_session(session) {
+    ++m_session->m_busy;
+    m_session->m_bridge->Enter(m_session);
+}
+
+BridgeSession::BusyScope::~BusyScope() {
+    m_session->m_bridge->Leave();
+    if (--m_session->m_busy == 0 && m_session->m_closing)
+        m_session->m_bridge->SessionIdle();
+}
+
+BridgeSession::BridgeSession(Bridge* bridge, std::string id, std::string url)
+    : m_bridge(bridge), m_id(std::move(id)), m_url(std::move(url)) {}
+
+BridgeSession::~BridgeSession() {
+    Teardown();
+}
+
+LRESULT CALLBACK BridgeSession::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool BridgeSession::Start() {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = &BridgeSession::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kSessionClassName;
+    WNDCLASSA existing;
+    if (!GetClassInfoA(instance, kSessionClassName, &existing) && !RegisterClassA(&windowClass)) {
+        Report("Bridge", "cannot register the page's window class");
+        return false;
+    }
+    m_window = CreateWindowExA(0, kSessionClassName, m_url.c_str(), WS_OVERLAPPED, 0, 0, 800, 600,
+                               nullptr, nullptr, instance, nullptr);
+    if (!m_window) {
+        Report("Bridge",
+               "cannot create a page's window (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    }
+    m_container = new PageContainer;
+    m_frame = new InPlaceFrame(m_window);
+    m_browser = new WebBrowser(m_window, static_cast<IHTMLDocument*>(&m_container->Document()),
+                               m_url, std::string(), [this]() {
+                                   Ask(json{{"kind", "close"}}, false);
+                               });
+    m_browser->SetFullScreenRequest([this]() { Ask(json{{"kind", "fullscreen"}}, false); });
+    m_browser->SetReadyState(READYSTATE_COMPLETE);
+    m_script = new ScriptObject(this);
+    m_container->Document().SetScript(m_script);
+    return true;
+}
+
+IDispatch* BridgeSession::Object(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_objects.size() || !m_objects[index])
+        return nullptr;
+    m_objects[index]->AddRef();
+    return m_objects[index];
+}
+
+BridgeAnswer BridgeSession::Create(const json& body) {
+    BusyScope busy(this);
+    const std::string classIdText = StringField(body, "classid");
+    const std::string id = StringField(body, "id");
+    std::vector<std::pair<std::string, std::string>> params;
+    auto list = body.find("params");
+    if (list != body.end() && list->is_array()) {
+        for (const json& param : *list) {
+            if (param.is_array() && param.size() == 2 && param[0].is_string() &&
+                param[1].is_string())
+                params.emplace_back(param[0].get<std::string>(), param[1].get<std::string>());
+        }
+    }
+    const std::string label = id.empty() ? "object " + std::to_string(m_objects.size() + 1) : id;
+    std::string classId = classIdText;
+    if (classId.size() >= 6 && strncasecmp(classId.c_str(), "clsid:", 6) == 0)
+        classId = classId.substr(6);
+    CLSID clsid;
+    IUnknown* unknown = nullptr;
+    HRESULT hr = CO_E_CLASSSTRING;
+    if (platform::GuidFromString(classId.c_str(), &clsid))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                              reinterpret_cast<void**>(&unknown));
+    SONAVEL_TRACE("bridge", "page %s: create %s (%s): 0x%08X", m_id.c_str(), label.c_str(),
+                  classIdText.c_str(), static_cast<unsigned>(hr));
+    if (FAILED(hr)) {
+        const std::string message =
+            label + ": cannot create \"" + classIdText + "\": " + HresultText(hr);
+        Report("Object", message);
+        BridgeAnswer answer;
+        answer.body = json{{"error", message}};
+        return answer;
+    }
+    const int width = IntField(body, "width", 0);
+    const int height = IntField(body, "height", 0);
+    RECT rect;
+    rect.left = 0;
+    rect.top = m_nextTop;
+    rect.right = width > 0 ? width : kDefaultObjectWidth;
+    rect.bottom = m_nextTop + (height > 0 ? height : kDefaultObjectHeight);
+    m_nextTop = rect.bottom;
+    ClientSite* site = new ClientSite(label, m_window, rect, m_container, m_frame, m_browser);
+    m_sites.push_back(site);
+    site->Embed(unknown, params);
+    unknown->Release();
+    IDispatch* dispatch = site->ObjectDispatch();
+    m_objects.push_back(dispatch);
+    BridgeAnswer answer;
+    if (!dispatch) {
+        answer.body = json{{"error", label + ": the object has no IDispatch"}};
+        Report("Object", label + ": the object has no IDispatch; it is null in script");
+        return answer;
+    }
+    answer.body = json{{"object", static_cast<int>(m_objects.size() - 1)},
+                       {"members", MembersToJson(ListMembers(dispatch))}};
+    return answer;
+}
+
+BridgeAnswer BridgeSession::Call(const json& body) {
+    const int index = IntField(body, "object", -1);
+    auto dispidField = body.find("dispid");
+    auto argsField = body.find("args");
+    const std::string invoke = StringField(body, "invoke");
+    const std::string name = StringField(body, "name");
+    if (dispidField == body.end() || !dispidField->is_number_integer() || argsField == body.end() ||
+        !argsField->is_array())
+        return BadRequest("a call needs an object, a dispid and its arguments");
+    WORD flags = 0;
+    if (invoke == "method")
+        flags = DISPATCH_METHOD;
+    else if (invoke == "get")
+        flags = DISPATCH_PROPERTYGET;
+    else if (invoke == "put")
+        flags = DISPATCH_PROPERTYPUT;
+    else
+        return BadRequest("unknown kind of call");
+    if (flags == DISPATCH_PROPERTYPUT && argsField->size() != 1)
+        return BadRequest("a property is set to one value");
+    IDispatch* dispatch = Object(index);
+    if (!dispatch)
+        return BadRequest("no such object");
+
+    BusyScope busy(this);
+    m_callEvents.push_back(json::array());
+    const DISPID dispid = dispidField->get<DISPID>();
+    const UINT count = static_cast<UINT>(argsField->size());
+    std::vector<VARIANT> args(count);
+    for (VARIANT& arg : args)
+        VariantInit(&arg);
+    HRESULT hr = S_OK;
+    BridgeObjectLookup lookup = [this](int object) { return Object(object); };
+    for (UINT i = 0; i < count && SUCCEEDED(hr); ++i)
+        hr = JsonToVariant((*argsField)[i], lookup, &args[count - 1 - i]);
+    BridgeAnswer answer;
+    if (FAILED(hr)) {
+        for (VARIANT& arg : args)
+            VariantClear(&arg);
+        dispatch->Release();
+        m_callEvents.pop_back();
+        return BadRequest("an argument has no known form");
+    }
+    SONAVEL_TRACE("bridge", "page %s: call %s (dispid %d, %u arguments)", m_id.c_str(),
+                  name.c_str(), static_cast<int>(dispid), count);
+    DISPID putId = DISPID_PROPERTYPUT;
+    DISPPARAMS params{count ? args.data() : nullptr, nullptr, count, 0};
+    if (flags == DISPATCH_PROPERTYPUT) {
+        params.rgdispidNamedArgs = &putId;
+        params.cNamedArgs = 1;
+    }
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO info;
+    std::memset(&info, 0, sizeof(info));
+    UINT argError = 0;
+    hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                          flags == DISPATCH_PROPERTYPUT ? nullptr : &result, &info, &argError);
+    dispatch->Release();
+    if (FAILED(hr)) {
+        if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn)
+            info.pfnDeferredFillIn(&info);
+        answer.body["error"] = DispatchBridge::InvokeErrorMessage(
+            name.empty() ? "dispid " + std::to_string(dispid) : name, hr, info, argError, count);
+    } else {
+        answer.body["value"] = VariantToJson(result);
+    }
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    VariantClear(&result);
+    for (VARIANT& arg : args)
+        VariantClear(&arg);
+    answer.body["events"] = std::move(m_callEvents.back());
+    m_callEvents.pop_back();
+    return answer;
+}
+
+BridgeAnswer BridgeSession::Resolve(const json& body) {
+    IDispatch* dispatch = Object(IntField(body, "object", -1));
+    const std::string name = StringField(body, "name");
+    if (!dispatch)
+        return BadRequest("no such object");
+    BusyScope busy(this);
+    std::u16string wide = platform::Utf8ToWide(name);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(wide.c_str())};
+    DISPID dispid = DISPID_UNKNOWN;
+    HRESULT hr = name.empty()
+                     ? DISP_E_UNKNOWNNAME
+                     : dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
+    dispatch->Release();
+    BridgeAnswer answer;
+    answer.body["dispid"] = SUCCEEDED(hr) ? json(dispid) : json(nullptr);
+    return answer;
+}
+
+void BridgeSession::Done(const json& body) {
+    auto seq = body.find("seq");
+    if (seq == body.end() || !seq->is_number_integer())
+        return;
+    const long long number = seq->get<long long>();
+    if (m_awaited.count(number) > 0)
+        m_done[number] = body;
+}
+
+void BridgeSession::Close() {
+    if (m_closing)
+        return;
+    m_closing = true;
+    SONAVEL_TRACE("bridge", "page %s: gone", m_id.c_str());
+    m_bridge->Exchange().CloseStream(m_id);
+    if (m_busy == 0)
+        m_bridge->SessionIdle();
+}
+
+void BridgeSession::Teardown() {
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    m_closing = true;
+    SONAVEL_TRACE("bridge", "page %s: releasing %zu controls", m_id.c_str(), m_sites.size());
+    for (ClientSite* site : m_sites)
+        site->CloseObject();
+    for (IDispatch*& dispatch : m_objects) {
+        if (dispatch)
+            dispatch->Release();
+        dispatch = nullptr;
+    }
+    for (ClientSite* site : m_sites) {
+        site->Detach();
+        site->Release();
+    }
+    m_sites.clear();
+    if (m_container)
+        m_container->Detach();
+    if (m_script) {
+        m_script->Detach();
+        m_script->Release();
+        m_script = nullptr;
+    }
+    if (m_browser) {
+        m_browser->Detach();
+        m_browser->Release();
+        m_browser = nullptr;
+    }
+    if (m_frame) {
+        m_frame->Detach();
+        m_frame->Release();
+        m_frame = nullptr;
+    }
+    if (m_container) {
+        m_container->Release();
+        m_container = nullptr;
+    }
+    if (m_window) {
+        DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    CoFreeUnusedLibraries();
+}
+
+json BridgeSession::Ask(json event, bool wait) {
+    if (m_closing)
+        return nullptr;
+    if (!m_callEvents.empty()) {
+        m_callEvents.back().push_back(std::move(event));
+        return json{{"queued", true}};
+    }
+    const long long seq = m_nextSeq++;
+    event["seq"] = seq;
+    m_bridge->Exchange().Send(m_id, event);
+    if (!wait)
+        return nullptr;
+    BusyScope busy(this);
+    m_awaited.insert(seq);
+    m_bridge->WaitUntil([&]() { return m_closing || m_done.count(seq) > 0; });
+    m_awaited.erase(seq);
+    auto it = m_done.find(seq);
+    if (it == m_done.end())
+        return nullptr;
+    json answer = std::move(it->second);
+    m_done.erase(it);
+    return answer;
+}
+
+bool BridgeSession::HasGlobalFunction(const std::string& name) {
+    return !name.empty() && !m_closing;
+}
+
+HRESULT BridgeSession::CallGlobalFunction(const std::string& name, const DISPPARAMS* params,
+                                          VARIANT* result, EXCEPINFO* info) {
+    json args = json::array();
+    if (params) {
+        for (UINT i = params->cArgs; i > 0; --i)
+            args.push_back(VariantToJson(params->rgvarg[i - 1]));
+    }
+    const bool inCall = !m_callEvents.empty();
+    SONAVEL_TRACE("bridge", "page %s: callback %s%s", m_id.c_str(), name.c_str(),
+                  inCall ? " (in the answer of the call)" : "");
+    json answer = Ask(json{{"kind", "callback"}, {"name", name}, {"args", args}}, true);
+    if (answer.is_null())
+        return E_ABORT;
+    if (answer.contains("queued"))
+        return S_OK;
+    if (answer.value("found", false) == false) {
+        SONAVEL_TRACE("bridge", "page %s: no function %s", m_id.c_str(), name.c_str());
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    auto error = answer.find("error");
+    if (error != answer.end() && error->is_string()) {
+        if (info) {
+            std::memset(info, 0, sizeof(*info));
+            info->scode = DISP_E_EXCEPTION;
+            info->bstrSource = Utf8Bstr(name);
+            info->bstrDescription = Utf8Bstr(error->get<std::string>());
+        }
+        return DISP_E_EXCEPTION;
+    }
+    if (result) {
+        VariantInit(result);
+        auto value = answer.find("value");
+        if (value != answer.end() && FAILED(JsonToVariant(*value, nullptr, result)))
+            VariantInit(result);
+    }
+    return S_OK;
+}
+
+} // namespace host

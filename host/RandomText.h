@@ -1,0 +1,13 @@
+// Unguessable text from the system's random source (getrandom).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace host {
+
+// `bytes` random bytes as lower-case hex (2 × bytes characters); empty when the system's
+// random source cannot be read.
+std::string RandomHex(size_t bytes);
+
+} // namespace host

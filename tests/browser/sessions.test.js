@@ -1,0 +1,90 @@
+// Each load of a page is a session of its own: closing the tab during a recording releases
+// the control as unloading does (temp.wav finished, temp.mp3 made, no callback), a reload
+// gives a new session and releases the old one, and two tabs at once each get their own
+// control and their own callbacks.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const s = require("./support");
+
+let browser;
+test.before(async () => { browser = await s.launchBrowser(); });
+test.after(async () => { await browser.close(); });
+
+const recorder = s.controlPage(`
+function ended() { log.push("ended"); }
+function start() { sonavel.RecordToTempFile("ended", "ended"); log.push("recording"); }`,
+                               `<script>start();</script>`);
+
+test("closing the tab during a recording releases the control and finishes the recording",
+     { timeout: 60000 }, async () => {
+    const mic = s.writeWav(path.join(s.tempDir("mic"), "long.wav"),
+                           Buffer.concat([s.silence(s.kBuffer), s.bursts(40 * s.kBuffer)]));
+    // In real time: the recording is still going when the tab closes.
+    const host = new s.Host(s.pageFolder({ "record.html": recorder }), "file:" + mic);
+    await host.start();
+    try {
+        const context = await browser.newContext();
+        const page = await s.openPage(context, host.url + "record.html");
+        const wav = host.drivePath("Pelorant/temp.wav");
+        await s.waitFor(() => fs.existsSync(wav) && fs.statSync(wav).size > 2 * s.kBuffer, 20000,
+                        "the recording to be under way");
+        await page.close();
+        await host.waitForLine(/releasing 1 controls/, 20000);
+        await s.waitFor(() => fs.existsSync(host.drivePath("Pelorant/temp.mp3")), 20000,
+                        "temp.mp3");
+        assert.ok(s.wavIsFinished(wav), "temp.wav has its sizes");
+        assert.deepStrictEqual(host.lines(/callback ended/), []);
+        await context.close();
+    } finally {
+        await host.stop();
+    }
+});
+
+test("a reload is a new session; the old one's control is released", { timeout: 30000 },
+     async () => {
+    const folder = s.pageFolder({ "valve.html": s.controlPage("") });
+    const host = new s.Host(folder, "none");
+    await host.start();
+    try {
+        const context = await browser.newContext();
+        const page = await s.openPage(context, host.url + "valve.html");
+        await page.evaluate(() => sonavel.SetRecordValve(1));
+        await page.reload();
+        await host.waitForLine(/releasing 1 controls/);
+        assert.strictEqual(await page.evaluate(() => sonavel.GetRecordValve()), 1);
+        assert.strictEqual(host.lines(/: loaded /).length, 2);
+        assert.strictEqual(host.lines(/releasing/).length, 1);
+        await context.close();
+    } finally {
+        await host.stop();
+    }
+});
+
+test("two tabs at once each drive a control of their own", { timeout: 30000 }, async () => {
+    const quiet = s.writeWav(path.join(s.tempDir("mic"), "quiet.wav"), s.silence(s.kBuffer));
+    const host = new s.Host(s.pageFolder({ "record.html": recorder }), "file:" + quiet + ",fast");
+    await host.start();
+    try {
+        const context = await browser.newContext();
+        const first = await s.openPage(context, host.url + "record.html");
+        const second = await s.openPage(context, host.url + "record.html");
+        for (const page of [first, second])
+            await s.waitFor(async () => (await page.evaluate(() => log.length)) >= 2, 20000,
+                            "the tab's callback");
+        for (const page of [first, second]) {
+            assert.deepStrictEqual(await page.evaluate(() => log), ["recording", "ended"]);
+            assert.deepStrictEqual(page.errors, []);
+        }
+        const sessions = host.lines(/: loaded /).map((line) => /page ([0-9a-f]+)/.exec(line)[1]);
+        assert.strictEqual(new Set(sessions).size, 2);
+        for (const session of sessions)
+            assert.strictEqual(host.lines(new RegExp(`page ${session}: callback ended`)).length, 1);
+        await context.close();
+    } finally {
+        await host.stop();
+    }
+});

@@ -1,0 +1,208 @@
+// What the browser tests share: a machine root of their own, microphones made of WAV files,
+// the built sonavel-host serving a folder on 127.0.0.1 with the control registered there, and
+// Debian's chromium driven by playwright-core (no browser is downloaded).
+"use strict";
+
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+
+const sourceDir = path.resolve(__dirname, "..", "..");
+const hostProgram = process.env.SONAVEL_HOST_PROGRAM || path.join(sourceDir, "build/bin/sonavel-host");
+const controlModule = process.env.SONAVEL_OCX || path.join(sourceDir, "build/bin/SONAVEL.OCX");
+// The host tests' control, which has no type information.
+const testControlModule = process.env.SONAVEL_TEST_CONTROL ||
+    path.join(sourceDir, "build/bin/testmodules/HostTestControl.ocx");
+const testControlClsid = "72D82F7D-23BB-4C78-8A0E-08C59FC41391";
+const chromiumPath = process.env.SONAVEL_CHROMIUM || "/usr/bin/chromium";
+const { chromium } = require(path.join(sourceDir, "node_modules", "playwright-core"));
+
+const kBuffer = 4000; // one capture buffer: 0.5 s of 8 kHz 8-bit mono
+
+function tempDir(tag) {
+    return fs.mkdtempSync(path.join(process.env.TMPDIR || os.tmpdir(), `sonavel-browser-${tag}-`));
+}
+
+// 8 kHz 8-bit mono samples: silence, and speech-like bursts of a 440 Hz tone.
+function silence(count) {
+    return Buffer.alloc(count, 128);
+}
+function bursts(count, burst = 300, gap = 200, amplitude = 90) {
+    const samples = Buffer.alloc(count, 128);
+    for (let i = 0; i < count; ++i) {
+        const at = i % (burst + gap);
+        if (at < burst)
+            samples[i] = Math.round(128 + amplitude * Math.sin((2 * Math.PI * 440 * at) / 8000));
+    }
+    return samples;
+}
+function writeWav(file, samples) {
+    const header = Buffer.alloc(44);
+    header.write("RIFF", 0);
+    header.writeUInt32LE(36 + samples.length, 4);
+    header.write("WAVEfmt ", 8);
+    header.writeUInt32LE(16, 16);
+    header.writeUInt16LE(1, 20); // PCM
+    header.writeUInt16LE(1, 22); // mono
+    header.writeUInt32LE(8000, 24);
+    header.writeUInt32LE(8000, 28);
+    header.writeUInt16LE(1, 32);
+    header.writeUInt16LE(8, 34);
+    header.write("data", 36);
+    header.writeUInt32LE(samples.length, 40);
+    fs.writeFileSync(file, Buffer.concat([header, samples]));
+    return file;
+}
+
+// The RIFF sizes of a WAV file as written: whether they match the file's length.
+function wavIsFinished(file) {
+    const bytes = fs.readFileSync(file);
+    if (bytes.length < 12 || bytes.toString("latin1", 0, 4) !== "RIFF")
+        return false;
+    if (bytes.readUInt32LE(4) !== bytes.length - 8)
+        return false;
+    const data = bytes.indexOf("data", 12, "latin1");
+    return data > 0 && bytes.readUInt32LE(data + 4) === bytes.length - data - 8;
+}
+
+// Polls until check() is true; throws after `ms`.
+async function waitFor(check, ms, what) {
+    const end = Date.now() + ms;
+    for (;;) {
+        if (await check())
+            return;
+        if (Date.now() > end)
+            throw new Error(`timed out waiting for ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// The host serving `folder` with the control registered in a root of its own. microphone: the
+// SONAVEL_WAVEIN value.
+class Host {
+    constructor(folder, microphone, extraEnv = {}) {
+        this.folder = folder;
+        this.root = tempDir("root");
+        this.stderr = "";
+        this.stdout = "";
+        this.env = Object.assign({}, process.env, {
+            SONAVEL_ROOT: this.root,
+            SONAVEL_WAVEIN: microphone,
+            SONAVEL_WAVEOUT: "null",
+            SONAVEL_MIXER: "none",
+            SONAVEL_DEBUG: "bridge",
+        }, extraEnv);
+    }
+
+    async start() {
+        this.child = spawn(hostProgram, ["--timeout", "120", "--register", controlModule,
+                                         "--register", testControlModule, "--serve", this.folder],
+                           { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+        this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) =>
+            resolve({ code, signal })));
+        this.child.stdout.on("data", (data) => { this.stdout += data; });
+        this.child.stderr.on("data", (data) => { this.stderr += data; });
+        await waitFor(() => /\[Serve\] (\S+)/.test(this.stdout) || this.child.exitCode !== null,
+                      10000, "the served URL");
+        const match = /\[Serve\] (http:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]+)\/)/.exec(this.stdout);
+        if (!match)
+            throw new Error("the host did not serve: " + this.stderr);
+        this.url = match[1];
+        this.port = Number(match[2]);
+        this.token = match[3];
+    }
+
+    // The file's Linux path under the machine's C: drive.
+    drivePath(relative) {
+        return path.join(this.root, "drive_c", relative);
+    }
+
+    // Lines of standard error that match `pattern`.
+    lines(pattern) {
+        return this.stderr.split("\n").filter((line) => pattern.test(line));
+    }
+
+    async waitForLine(pattern, ms = 15000) {
+        await waitFor(() => pattern.test(this.stderr), ms, `a line ${pattern} from the host`);
+    }
+
+    async stop() {
+        if (this.child && this.child.exitCode === null && this.child.signalCode === null)
+            this.child.kill("SIGTERM");
+        const end = await this.exited;
+        fs.rmSync(this.root, { recursive: true, force: true });
+        return end;
+    }
+}
+
+async function launchBrowser() {
+    const args = [];
+    if (process.getuid && process.getuid() === 0)
+        args.push("--no-sandbox");
+    return chromium.launch({ executablePath: chromiumPath, headless: true, args });
+}
+
+// A page of the browser that records its dialogs (accepting them) and its errors.
+async function openPage(context, url) {
+    const page = await context.newPage();
+    page.dialogs = [];
+    page.errors = [];
+    page.on("dialog", async (dialog) => {
+        page.dialogs.push(dialog.message());
+        await dialog.accept();
+    });
+    page.on("pageerror", (error) => page.errors.push(error.message));
+    if (url)
+        await page.goto(url);
+    return page;
+}
+
+// One raw HTTP exchange with the host (nothing added or fixed up on the way): the status code
+// of the answer and its body.
+function rawRequest(port, text) {
+    return new Promise((resolve, reject) => {
+        const socket = net.connect(port, "127.0.0.1");
+        let answer = "";
+        socket.setTimeout(5000, () => {
+            socket.destroy();
+            reject(new Error("no answer to " + JSON.stringify(text.slice(0, 60))));
+        });
+        socket.on("connect", () => socket.write(text));
+        socket.on("data", (data) => { answer += data.toString("latin1"); });
+        socket.on("error", reject);
+        socket.on("close", () => {
+            const match = /^HTTP\/1\.[01] (\d{3})/.exec(answer);
+            resolve({ status: match ? Number(match[1]) : 0, body: answer.split("\r\n\r\n").slice(1).join("\r\n\r\n") });
+        });
+    });
+}
+
+// A folder of small pages, written by the test.
+function pageFolder(pages) {
+    const folder = tempDir("pages");
+    for (const [name, text] of Object.entries(pages))
+        fs.writeFileSync(path.join(folder, name), text);
+    return folder;
+}
+
+// A page that embeds the control as `sonavel` and runs `script` in the page's head.
+function controlPage(script, body = "") {
+    return `<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>test</title>
+<script>
+var log = [];
+${script}
+</script></head>
+<body>
+<object id="sonavel" classid="clsid:61C24AB6-A517-4D14-A404-AAAFD559151D" width="1" height="1"></object>
+${body}
+</body></html>
+`;
+}
+
+module.exports = {
+    sourceDir, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
+    launchBrowser, openPage, rawRequest, pageFolder, controlPage,
+};

@@ -1,0 +1,291 @@
+// The bridge in one process: the test's thread is the page thread (Bridge), the server runs on
+// its own threads, and a client thread plays the page in the browser over real HTTP with the
+// test control. Values and errors across the bridge, what the host asks of a page inside a
+// call and outside one, calls served while the host waits on the page, and a page that goes
+// away while the host waits on it.
+#include "Bridge.h"
+#include "BridgeServer.h"
+#include "HostTestControl.h"
+#include "ModuleRegistration.h"
+#include "ServedFolder.h"
+
+#include "com/ComInit.h"
+#include "support/TestRoot.h"
+#include "win32/Window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char kToken[] = "00112233445566778899aabbccddeeff";
+
+// The page's side of one session, over HTTP (any thread but the page thread).
+class PageClient {
+public:
+    explicit PageClient(int port) : m_port(port), m_client("127.0.0.1", port) {}
+
+    // POSTs to /TOKEN/bridge/PATH; the status and the JSON answer.
+    std::pair<int, json> Post(const std::string& path, const json& body) {
+        auto result = m_client.Post(("/" + std::string(kToken) + "/bridge/" + path).c_str(),
+                                    body.dump(), "application/json");
+        if (!result)
+            return {0, json()};
+        return {result->status, json::parse(result->body, nullptr, false)};
+    }
+    std::string Start() {
+        m_session = Post("session", json{{"url", "http://test/page.html"}}).second["session"];
+        return m_session;
+    }
+    json Create() {
+        return Post(m_session + "/create",
+                    json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"id", "ctl"}})
+            .second;
+    }
+    // Calls the control's member `name` (resolved first) with `args`; the answer.
+    json Call(const std::string& name, const json& args) {
+        json resolved = Post(m_session + "/resolve", json{{"object", 0}, {"name", name}}).second;
+        return Post(m_session + "/call", json{{"object", 0},
+                                              {"dispid", resolved["dispid"]},
+                                              {"name", name},
+                                              {"invoke", "method"},
+                                              {"args", args}})
+            .second;
+    }
+    const std::string& Session() const { return m_session; }
+
+    // Reads the session's stream on a thread of its own, until it ends.
+    void OpenStream() {
+        m_streamThread = std::thread([this]() {
+            httplib::Client client("127.0.0.1", m_port);
+            client.set_read_timeout(30, 0);
+            std::string buffer;
+            client.Get(("/" + std::string(kToken) + "/bridge/" + m_session + "/events").c_str(),
+                       [&](const char* data, size_t length) {
+                           buffer.append(data, length);
+                           size_t end;
+                           while ((end = buffer.find("\n\n")) != std::string::npos) {
+                               std::string block = buffer.substr(0, end);
+                               buffer.erase(0, end + 2);
+                               std::lock_guard<std::mutex> lock(m_lock);
+                               if (block.compare(0, 6, "data: ") == 0)
+                                   m_events.push_back(json::parse(block.substr(6)));
+                               else if (block.find("event: closed") != std::string::npos)
+                                   m_streamClosed = true;
+                               m_changed.notify_all();
+                           }
+                           return true;
+                       });
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_streamEnded = true;
+            m_changed.notify_all();
+        });
+    }
+    // The next event of the stream (null if none comes within 10 s).
+    json NextEvent() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_events.empty(); });
+        if (m_events.empty())
+            return nullptr;
+        json event = m_events.front();
+        m_events.pop_front();
+        return event;
+    }
+    // Whether the stream ended with its "closed" event (waiting up to 10 s).
+    bool StreamClosed() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_streamEnded; });
+        return m_streamClosed;
+    }
+    void JoinStream() {
+        if (m_streamThread.joinable())
+            m_streamThread.join();
+    }
+
+private:
+    int m_port;
+    httplib::Client m_client;
+    std::string m_session;
+    std::thread m_streamThread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<json> m_events;
+    bool m_streamClosed = false;
+    bool m_streamEnded = false;
+};
+
+class BridgeTest : public testsupport::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        std::string error;
+        ASSERT_TRUE(SUCCEEDED(host::RegisterModule(HOST_TEST_CONTROL_MODULE, false, &error)))
+            << error;
+        m_folder = std::make_unique<host::ServedFolder>(Root());
+        ASSERT_TRUE(m_folder->Open(&error)) << error;
+        m_bridge = std::make_unique<host::Bridge>();
+        ASSERT_TRUE(m_bridge->Start());
+        m_server = std::make_unique<host::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
+                                                        "// script");
+        ASSERT_TRUE(m_server->Start(0, &error)) << error;
+    }
+    void TearDown() override {
+        if (m_bridge)
+            m_bridge->Exchange().Stop();
+        if (m_bridge)
+            m_bridge->Shutdown();
+        if (m_server)
+            m_server->Stop();
+        m_server.reset();
+        m_bridge.reset();
+        CoUninitialize();
+        TempRootTest::TearDown();
+    }
+
+    // Runs `page` on a client thread while this thread, the page thread, serves the bridge.
+    void AsPage(const std::function<void(PageClient&)>& page) {
+        std::atomic<bool> done{false};
+        PageClient client(m_server->Port());
+        std::thread thread([&]() {
+            page(client);
+            done = true;
+            PostMessageA(m_bridge->Window(), WM_NULL, 0, 0);
+        });
+        m_bridge->WaitUntil([&]() { return done.load(); });
+        thread.join();
+        client.JoinStream();
+    }
+
+    std::string ControlLog() { return testsupport::ReadFileBytes(RootPath(HOST_TEST_CONTROL_LOG)); }
+
+    std::unique_ptr<host::ServedFolder> m_folder;
+    std::unique_ptr<host::Bridge> m_bridge;
+    std::unique_ptr<host::BridgeServer> m_server;
+};
+
+TEST_F(BridgeTest, ValuesAndErrorsCrossTheBridgeAsTheControlSeesThem) {
+    AsPage([](PageClient& page) {
+        ASSERT_FALSE(page.Start().empty());
+        json created = page.Create();
+        EXPECT_EQ(created["object"], 0) << created.dump();
+        EXPECT_EQ(created["members"], json::array()) << "the test control has no type information";
+
+        EXPECT_EQ(page.Call("Add", json::array({2, 3}))["value"], 5);
+        EXPECT_EQ(page.Call("echo", json::array({"grüße, 你好"}))["value"], "grüße, 你好");
+        EXPECT_EQ(page.Call("Half", json::array({3}))["value"], 1.5);
+        EXPECT_EQ(page.Call("Negate", json::array({true}))["value"], false);
+        const std::pair<json, const char*> types[] = {
+            {1, "VT_I4"},
+            {1.5, "VT_R8"},
+            {4294967296.0, "VT_R8"},
+            {"1", "VT_BSTR"},
+            {true, "VT_BOOL"},
+            {nullptr, "VT_NULL"},
+            {json{{"undefined", true}}, "VT_EMPTY"},
+            {json{{"number", "NaN"}}, "VT_R8"},
+        };
+        for (const auto& type : types)
+            EXPECT_EQ(page.Call("TypeOf", json::array({type.first}))["value"], type.second)
+                << type.first.dump();
+
+        json failed = page.Call("Fail", json::array());
+        EXPECT_THAT(failed.value("error", ""), HasSubstr("Fail: DISP_E_EXCEPTION"));
+        EXPECT_THAT(failed.value("error", ""), HasSubstr("the test control failed on purpose"));
+        EXPECT_EQ(page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Nope"}})
+                      .second["dispid"],
+                  nullptr);
+        EXPECT_EQ(
+            page.Post(page.Session() + "/call", json{{"object", 0},
+                                                     {"dispid", 1},
+                                                     {"invoke", "method"},
+                                                     {"args", json::array({json{{"object", 5}}})}})
+                .first,
+            400)
+            << "an argument naming no object of the page";
+    });
+}
+
+TEST_F(BridgeTest, WhatTheHostAsksInsideACallComesInThatCallsAnswer) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        page.Create();
+        json callback = page.Call("CallBack", json::array({"onDone"}));
+        EXPECT_EQ(callback["value"], 0);
+        ASSERT_EQ(callback["events"].size(), 1u) << callback.dump();
+        EXPECT_EQ(callback["events"][0]["kind"], "callback");
+        EXPECT_EQ(callback["events"][0]["name"], "onDone");
+
+        json box = page.Call("Box", json::array({"careful"}));
+        EXPECT_EQ(box["value"], 1) << "IDOK";
+        ASSERT_EQ(box["events"].size(), 1u) << box.dump();
+        EXPECT_EQ(box["events"][0]["kind"], "alert");
+        EXPECT_EQ(box["events"][0]["text"], "careful");
+
+        json full = page.Call("GoFull", json::array());
+        ASSERT_EQ(full["events"].size(), 1u) << full.dump();
+        EXPECT_EQ(full["events"][0]["kind"], "fullscreen");
+        EXPECT_EQ(page.Call("Echo", json::array({"x"}))["events"], json::array());
+    });
+}
+
+TEST_F(BridgeTest, ACallbackOutsideACallWaitsForThePageAndServesItsCallsMeanwhile) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        page.Create();
+        page.OpenStream();
+        EXPECT_EQ(page.Call("PostCallBack", json::array({"later"}))["value"], true);
+        json event = page.NextEvent();
+        ASSERT_FALSE(event.is_null());
+        EXPECT_EQ(event["kind"], "callback");
+        EXPECT_EQ(event["name"], "later");
+        // The host is inside the control's callback now; the page's calls are still served.
+        EXPECT_EQ(page.Call("Echo", json::array({"while waiting"}))["value"], "while waiting");
+        EXPECT_EQ(
+            page.Post(page.Session() + "/done", json{{"seq", event["seq"]}, {"found", true}}).first,
+            200);
+        EXPECT_EQ(page.Call("Add", json::array({1, 1}))["value"], 2);
+        page.Post(page.Session() + "/close", json::object());
+        EXPECT_TRUE(page.StreamClosed());
+    });
+    EXPECT_THAT(ControlLog(), HasSubstr("destroyed"));
+}
+
+TEST_F(BridgeTest, APageThatGoesAwayEndsTheHostsWaitAndItsControlsAreReleased) {
+    AsPage([this](PageClient& page) {
+        page.Start();
+        page.Create();
+        page.OpenStream();
+        page.Call("PostCallBack", json::array({"never"}));
+        ASSERT_FALSE(page.NextEvent().is_null());
+        EXPECT_EQ(ControlLog().find("destroyed"), std::string::npos);
+        page.Post(page.Session() + "/close", json::object());
+        EXPECT_TRUE(page.StreamClosed());
+        EXPECT_EQ(page.Call("Echo", json::array({"x"})).value("error", ""), "the page has gone");
+    });
+    // The session is torn down from the message loop once its wait has ended.
+    m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
+    EXPECT_THAT(ControlLog(), HasSubstr("created\ndestroyed window=0 site=0\n"));
+}
+
+TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
+    httplib::Client client("127.0.0.1", m_server->Port());
+    auto result = client.Get(("/" + std::string(kToken) + "/bridge/abcdef/events").c_str());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 410);
+}
+
+} // namespace
