@@ -2,23 +2,13 @@
 # playback is tested through the control's test module (built by tests/ocx/control), with the
 # recording tests' fixture for a control in a page, its microphones and its message loop, and
 # plrtool to make plr files.
-target_link_libraries(${name} PRIVATE sonavel-playback)
-set(control_tests_dir ${PROJECT_SOURCE_DIR}/tests/ocx/control)
+target_link_libraries(${name} PRIVATE sonavel-playback sonavel-test-control-fixture
+  sonavel-test-winmm-fixture)
 set(recording_tests_dir ${PROJECT_SOURCE_DIR}/tests/ocx/recording)
-target_sources(${name} PRIVATE
-  ${control_tests_dir}/SonavelFixture.cpp
-  ${control_tests_dir}/TestBrowser.cpp
-  ${recording_tests_dir}/RecordingFixture.cpp)
-add_dependencies(${name} sonavel-control-test-module plrtool)
-target_include_directories(${name} PRIVATE
-  ${PROJECT_SOURCE_DIR}/ocx
-  ${control_tests_dir}
-  ${control_tests_dir}/module
-  ${recording_tests_dir}
-  ${PROJECT_SOURCE_DIR}/tests/platform/winmm)
-target_compile_definitions(${name} PRIVATE
-  SONAVEL_TEST_MODULE="${CMAKE_BINARY_DIR}/bin/testmodules/SonavelTest.ocx"
-  PLRTOOL_PROGRAM="$<TARGET_FILE:plrtool>")
+target_sources(${name} PRIVATE ${recording_tests_dir}/RecordingFixture.cpp)
+add_dependencies(${name} plrtool)
+target_include_directories(${name} PRIVATE ${recording_tests_dir})
+target_compile_definitions(${name} PRIVATE PLRTOOL_PROGRAM="$<TARGET_FILE:plrtool>")
 if(SONAVEL_SANITIZE STREQUAL "address")
   # The control's run-time type information lives in the module, which the tests do not link.
   target_compile_options(${name} PRIVATE -fno-sanitize=vptr)

@@ -1,6 +1,6 @@
 #include "AudioOutputTestSupport.h"
 
-#include "platform/win32/FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
 
 #include <chrono>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include "com/TaskMem.h"
 #include "graph/FilterMapper.h"
 #include "win32/Sync.h"
-#include "platform/win32/FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
 
 #include <atomic>
 #include <sys/stat.h>

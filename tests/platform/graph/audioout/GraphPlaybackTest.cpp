@@ -6,7 +6,7 @@
 #include "graph/DShow.h"
 #include "graph/filters/MediaType.h"
 #include "memsource/MemoryReaderFilter.h"
-#include "platform/win32/FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
 #include "platform/winmm/AlsaConfig.h"
 #include "playback/MemoryStream.h"
 
