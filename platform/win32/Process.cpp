@@ -3,7 +3,6 @@
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
 #include "win32/Path.h"
-#include "win32/ThreadSafety.h"
 
 #include <cctype>
 #include <cerrno>
