@@ -81,23 +81,33 @@ protected:
     }
 };
 
-TEST_F(WaveInAlsaTest, CapturesFromTheDefaultPcmInOrder) {
-    fixtures::Samples sound =
-        fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)});
-    std::string input = RootPath("input.raw");
-    ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
-    AlsaConfig config(Root(), AlsaConfig::FilePcm("!default", input));
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
-    EXPECT_EQ(std::string(sound.begin(), sound.end()), CaptureThree(4000));
-}
-
-TEST_F(WaveInAlsaTest, CapturesFromANamedPcm) {
-    fixtures::Samples sound = fixtures::Counting(3000);
-    std::string input = RootPath("named.raw");
-    ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
-    AlsaConfig config(Root(), AlsaConfig::FilePcm("sonavel_mic", input));
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa:sonavel_mic");
-    EXPECT_EQ(std::string(sound.begin(), sound.end()), CaptureThree(1000));
+TEST_F(WaveInAlsaTest, CapturesFromTheDefaultOrANamedPcmInOrder) {
+    struct Case {
+        const char* pcm;     // the PCM the configuration defines
+        const char* setting; // SONAVEL_WAVEIN
+        fixtures::Samples sound;
+        DWORD bufferLength; // three buffers hold the whole sound
+    };
+    const Case cases[] = {
+        {"!default", "alsa",
+         fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)}), 4000},
+        {"sonavel_mic", "alsa:sonavel_mic", fixtures::Counting(3000), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        // A configuration file of its own for each case: ALSA reads its configuration again
+        // when the list of its files changes, not when a file is rewritten within a second.
+        std::string folder = testsupport::MakeTempDir("alsa");
+        std::string input = folder + "/input.raw";
+        std::string bytes(c.sound.begin(), c.sound.end());
+        ASSERT_TRUE(testsupport::WriteFileBytes(input, bytes));
+        {
+            AlsaConfig config(folder, AlsaConfig::FilePcm(c.pcm, input));
+            ScopedEnv env("SONAVEL_WAVEIN", c.setting);
+            EXPECT_EQ(bytes, CaptureThree(c.bufferLength));
+        }
+        testsupport::RemoveTree(folder);
+    }
 }
 
 TEST_F(WaveInAlsaTest, APcmThatIsNotThereIsNoMicrophone) {
