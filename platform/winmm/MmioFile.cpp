@@ -164,8 +164,11 @@ LONG MmioFile::Read(char* buffer, LONG count) {
 }
 
 LONG MmioFile::Write(const char* buffer, LONG count) {
+    long long at = m_position;
     LONG written = WriteBytes(buffer, count);
     KeepSizesCurrent();
+    SONAVEL_TRACE("mmio", "fd %d: write of %ld bytes at %lld: %ld", m_fd, (long)count, at,
+                  (long)written);
     return written;
 }
 
