@@ -2,8 +2,11 @@
 #include "WinmmTestSupport.h"
 #include "fixtures/Sound.h"
 #include "winmm/WaveIn.h"
+#include "winmm/WaveInAlsa.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <functional>
 #include <memory>
 #include <sys/ioctl.h>
@@ -230,6 +233,44 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
         EXPECT_EQ((DWORD)(WHDR_DONE | WHDR_PREPARED), window.Data()[1].flags);
         EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
         EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    }
+}
+
+// A driver that is not ready to resume says -EAGAIN (no plugin can say it through libasound's
+// I/O plugin layer, so the driver is played by a function): the capture tries again, and a
+// reset or close does not wait for the driver meanwhile.
+TEST_F(WaveInAlsaTest, AResumeIsTriedUntilTheDriverIsReadyOrTheDeviceIsInterrupted) {
+    const struct {
+        const char* what;
+        int notReady;    // -EAGAIN answers before the last one
+        int last;        // the driver's answer then
+        int interruptAt; // the attempt during which the device is interrupted (0: never)
+        std::optional<int> result;
+        int attempts;
+    } cases[] = {
+        {"ready at once", 0, 0, 0, 0, 1},
+        {"ready on the third attempt", 2, 0, 0, 0, 3},
+        {"the driver cannot resume", 1, -ENOSYS, 0, -ENOSYS, 2},
+        {"interrupted while the driver is not ready", 3, 0, 1, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        ASSERT_GE(wake, 0);
+        int attempts = 0;
+        std::optional<int> result = platform::ResumeWhenReady(
+            [&] {
+                ++attempts;
+                if (attempts == c.interruptAt)
+                    eventfd_write(wake, 1);
+                return attempts <= c.notReady ? -EAGAIN : c.last;
+            },
+            wake, c.interruptAt ? 200 : 1);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.attempts, attempts);
+        eventfd_t left = 0;
+        EXPECT_NE(0, eventfd_read(wake, &left)) << "the wake is drained";
+        ::close(wake);
     }
 }
 
