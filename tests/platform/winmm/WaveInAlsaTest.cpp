@@ -1,59 +1,19 @@
 #include "AlsaConfig.h"
+#include "AlsaPipe.h"
 #include "WinmmTestSupport.h"
 #include "fixtures/Sound.h"
 #include "winmm/WaveIn.h"
 #include "winmm/WaveInAlsa.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <functional>
 #include <memory>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace winmmtest;
 
 namespace {
-
-// The default capture PCM is the test's pipe plugin (alsaplugin/PipePlugin.c) over two pipes
-// of this process: what the test says is the microphone's sound, and until it says something
-// the capture waits in poll, as on a real card.
-class PipeMicrophone {
-public:
-    explicit PipeMicrophone(const std::string& folder) {
-        for (int* ends : {m_sound, m_control}) {
-            EXPECT_EQ(0, pipe2(ends, O_CLOEXEC));
-            fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        }
-        m_config = std::make_unique<AlsaConfig>(
-            folder, std::string("pcm_type.sonavel_pipe { lib \"") + SONAVEL_ALSA_PIPE_PLUGIN +
-                        "\" }\npcm.!default { type sonavel_pipe fd " + std::to_string(m_sound[0]) +
-                        " control " + std::to_string(m_control[0]) + " }\n");
-    }
-    ~PipeMicrophone() {
-        for (int fd : {m_sound[0], m_sound[1], m_control[0], m_control[1]})
-            ::close(fd);
-    }
-    void Say(const std::string& bytes) {
-        EXPECT_EQ((ssize_t)bytes.size(), ::write(m_sound[1], bytes.data(), bytes.size()));
-    }
-    // 'X' an overrun; 'S' a suspend, then 'R' resumes running, 'P' prepared, neither not at all.
-    void Command(const std::string& commands) {
-        EXPECT_EQ((ssize_t)commands.size(),
-                  ::write(m_control[1], commands.data(), commands.size()));
-    }
-    // Whether the device has taken everything said so far.
-    bool Heard() const {
-        int left = -1;
-        return ioctl(m_sound[0], FIONREAD, &left) == 0 && left == 0;
-    }
-
-private:
-    int m_sound[2] = {-1, -1};
-    int m_control[2] = {-1, -1};
-    std::unique_ptr<AlsaConfig> m_config;
-};
 
 class WaveInAlsaTest : public testsupport::TempRootTest {
 protected:
@@ -157,7 +117,7 @@ bool Within(WimWindow& window, const std::function<bool()>& until) {
 }
 
 TEST_F(WaveInAlsaTest, ACaptureWaitsInPollForTheMicrophoneAndAResetEndsTheWait) {
-    PipeMicrophone microphone(Root());
+    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
     ScopedEnv env("SONAVEL_WAVEIN", "alsa");
     WimWindow window;
     HWAVEIN device = nullptr;
@@ -184,7 +144,7 @@ TEST_F(WaveInAlsaTest, ACaptureWaitsInPollForTheMicrophoneAndAResetEndsTheWait) 
 }
 
 TEST_F(WaveInAlsaTest, AnOverrunLosesTheMomentAndTheCaptureGoesOn) {
-    PipeMicrophone microphone(Root());
+    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
     ScopedEnv env("SONAVEL_WAVEIN", "alsa");
     WimWindow window;
     HWAVEIN device = nullptr;
@@ -215,7 +175,7 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PipeMicrophone microphone(Root());
+        PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
         ScopedEnv env("SONAVEL_WAVEIN", "alsa");
         WimWindow window;
         HWAVEIN device = nullptr;
@@ -234,6 +194,31 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
         EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
         EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
     }
+}
+
+TEST_F(WaveInAlsaTest, AnUnpluggedMicrophoneHandsBackEveryBufferAndTakesNoMore) {
+    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+    WimWindow window;
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(400);
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    std::string part(150, 'p');
+    microphone.Say(part);
+    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
+    microphone.Command("U");
+    microphone.Say("u"); // wakes the poll: the device finds itself gone
+    ASSERT_TRUE(window.PumpData(3));
+    std::vector<WimMessage> data = window.Data();
+    EXPECT_TRUE(part == data[0].data) << "the buffer being filled comes back with what it has";
+    EXPECT_EQ(0u, data[1].recorded);
+    EXPECT_EQ(0u, data[2].recorded);
+    EXPECT_EQ((MMRESULT)MMSYSERR_NODRIVER,
+              waveInAddBuffer(device, &buffers.headers[0], sizeof(WAVEHDR)));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
 }
 
 // A driver that is not ready to resume says -EAGAIN (no plugin can say it through libasound's

@@ -4,7 +4,7 @@
  * `control` drive it: 'X' an overrun, 'S' a suspend, after which a resume leaves the stream
  * running ('R'), prepared ('P', as a driver that restarts its stream does) or, without either,
  * still suspended (a driver that cannot resume; libasound's I/O plugins report success all the
- * same).
+ * same); 'U' unplugs the microphone.
  *
  *   pcm_type.sonavel_pipe { lib "/path/libasound_module_pcm_sonavel_pipe.so" }
  *   pcm.!default { type sonavel_pipe fd 7 control 9 }
@@ -47,6 +47,9 @@ static void read_control(pipe_pcm* pcm) {
             case 'P':
                 pcm->resumed = SND_PCM_STATE_PREPARED;
                 break;
+            case 'U':
+                snd_pcm_ioplug_set_state(&pcm->io, SND_PCM_STATE_DISCONNECTED);
+                break;
             }
         }
     }
@@ -60,7 +63,11 @@ static snd_pcm_sframes_t pipe_pointer(snd_pcm_ioplug_t* io) {
         return -EPIPE;
     }
     if (io->state == SND_PCM_STATE_RUNNING && pcm->filled < io->buffer_size) {
-        ssize_t got = read(io->poll_fd, pcm->ring + pcm->filled, io->buffer_size - pcm->filled);
+        /* Less than a whole buffer at a time: libasound sees the pointer modulo the buffer. */
+        size_t room = io->buffer_size - pcm->filled;
+        if (room > io->buffer_size - 1)
+            room = io->buffer_size - 1;
+        ssize_t got = read(io->poll_fd, pcm->ring + pcm->filled, room);
         if (got > 0) {
             pcm->filled += (snd_pcm_uframes_t)got;
             pcm->hw += (snd_pcm_uframes_t)got;
