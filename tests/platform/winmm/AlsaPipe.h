@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace winmmtest {
@@ -16,8 +17,10 @@ namespace winmmtest {
 // the capture waits in poll, as on a real card.
 class PipeMicrophone {
 public:
-    // The plugin's path, built by tests/platform/winmm/tests.cmake.
-    PipeMicrophone(const std::string& folder, const std::string& plugin) {
+    // The plugin's path, built by tests/platform/winmm/tests.cmake; `options` go into the PCM's
+    // definition ("error 16": the open fails with -EBUSY).
+    PipeMicrophone(const std::string& folder, const std::string& plugin,
+                   const std::string& options = "") {
         // (ioctl rather than fcntl.h, whose lock names clash with the platform's.)
         for (int* ends : {m_sound, m_control}) {
             EXPECT_EQ(0, pipe(ends));
@@ -26,10 +29,15 @@ public:
             ioctl(ends[0], FIOCLEX);
             ioctl(ends[1], FIOCLEX);
         }
+        // A configuration file of its own each time: libasound reads one again only when it
+        // looks changed.
+        static int made = 0;
+        std::string own = folder + "/alsa-pipe-" + std::to_string(++made);
+        EXPECT_EQ(0, mkdir(own.c_str(), 0755));
         m_config = std::make_unique<AlsaConfig>(
-            folder, "pcm_type.sonavel_pipe { lib \"" + plugin +
+            own, "pcm_type.sonavel_pipe { lib \"" + plugin +
                         "\" }\npcm.!default { type sonavel_pipe fd " + std::to_string(m_sound[0]) +
-                        " control " + std::to_string(m_control[0]) + " }\n");
+                        " control " + std::to_string(m_control[0]) + " " + options + " }\n");
     }
     ~PipeMicrophone() {
         for (int fd : {m_sound[0], m_sound[1], m_control[0], m_control[1]})

@@ -196,6 +196,32 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
     }
 }
 
+TEST_F(WaveInAlsaTest, ADeviceThatCannotBeOpenedGivesTheSystemsCodeForWhy) {
+    WAVEFORMATEX cdQuality{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    const struct {
+        const char* what;
+        const char* options;
+        WAVEFORMATEX format;
+        MMRESULT result;
+    } cases[] = {
+        {"in use", "error 16", SpeechFormat(), MMSYSERR_ALLOCATED},
+        {"out of memory", "error 12", SpeechFormat(), MMSYSERR_NOMEM},
+        {"gone", "error 19", SpeechFormat(), MMSYSERR_BADDEVICEID},
+        {"a format it does not take", "", cdQuality, WAVERR_BADFORMAT},
+        {"the format it takes", "", SpeechFormat(), MMSYSERR_NOERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN, c.options);
+        ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+        HWAVEIN device = nullptr;
+        EXPECT_EQ(c.result, waveInOpen(&device, WAVE_MAPPER, &c.format, 0, 0, CALLBACK_NULL));
+        if (c.result == MMSYSERR_NOERROR) {
+            EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+        }
+    }
+}
+
 TEST_F(WaveInAlsaTest, AnUnpluggedMicrophoneHandsBackEveryBufferAndTakesNoMore) {
     PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
     ScopedEnv env("SONAVEL_WAVEIN", "alsa");

@@ -8,6 +8,8 @@
  *
  *   pcm_type.sonavel_pipe { lib "/path/libasound_module_pcm_sonavel_pipe.so" }
  *   pcm.!default { type sonavel_pipe fd 7 control 9 }
+ *
+ * It takes 8-bit mono sound at 8 kHz only. With `error N` its open fails with -N.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -133,7 +135,7 @@ static const snd_pcm_ioplug_callback_t pipe_callback = {
 };
 
 SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
-    long fd = -1, control = -1;
+    long fd = -1, control = -1, error = 0;
     snd_config_iterator_t i, next;
     (void)root;
     snd_config_for_each(i, next, conf) {
@@ -147,9 +149,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
             continue;
         if (strcmp(id, "control") == 0 && snd_config_get_integer(n, &control) == 0)
             continue;
+        if (strcmp(id, "error") == 0 && snd_config_get_integer(n, &error) == 0)
+            continue;
         SNDERR("Unknown field %s", id);
         return -EINVAL;
     }
+    if (error > 0)
+        return (int)-error;
     if (fd < 0 || control < 0 || stream != SND_PCM_STREAM_CAPTURE)
         return -EINVAL;
     pipe_pcm* pcm = calloc(1, sizeof *pcm);
@@ -162,10 +168,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
     pcm->io.poll_events = POLLIN;
     pcm->io.callback = &pipe_callback;
     pcm->io.private_data = pcm;
-    int error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
+    error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (error < 0) {
         free(pcm);
-        return error;
+        return (int)error;
     }
     static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_U8};
@@ -177,7 +183,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
                                                  8000)) < 0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 8)) < 0) {
         snd_pcm_ioplug_delete(&pcm->io);
-        return error;
+        return (int)error;
     }
     *pcmp = pcm->io.pcm;
     return 0;
