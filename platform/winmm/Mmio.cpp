@@ -36,8 +36,8 @@ HMMIO MmioOpenPath(const std::string& linuxPath, LPMMIOINFO info, DWORD flags) {
     if (info)
         info->wErrorRet = file ? MMSYSERR_NOERROR : error;
     if (!file) {
-        SONAVEL_TRACE("mmio", "%s not opened (flags 0x%X): %u", linuxPath.c_str(),
-                      (unsigned)flags, error);
+        SONAVEL_TRACE("mmio", "%s not opened (flags 0x%X): %u", linuxPath.c_str(), (unsigned)flags,
+                      error);
         return nullptr;
     }
     // Closed again when it cannot be entered in the table.

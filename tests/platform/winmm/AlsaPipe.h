@@ -36,8 +36,8 @@ public:
         EXPECT_EQ(0, mkdir(own.c_str(), 0755));
         m_config = std::make_unique<AlsaConfig>(
             own, "pcm_type.sonavel_pipe { lib \"" + plugin +
-                        "\" }\npcm.!default { type sonavel_pipe fd " + std::to_string(m_sound[0]) +
-                        " control " + std::to_string(m_control[0]) + " " + options + " }\n");
+                     "\" }\npcm.!default { type sonavel_pipe fd " + std::to_string(m_sound[0]) +
+                     " control " + std::to_string(m_control[0]) + " " + options + " }\n");
     }
     ~PipeMicrophone() {
         for (int fd : {m_sound[0], m_sound[1], m_control[0], m_control[1]})

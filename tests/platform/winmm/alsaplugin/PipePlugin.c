@@ -83,7 +83,8 @@ static snd_pcm_sframes_t pipe_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chann
     pipe_pcm* pcm = io->private_data;
     if (size > pcm->filled)
         size = pcm->filled;
-    unsigned char* out = (unsigned char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
+    unsigned char* out =
+        (unsigned char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
     memcpy(out, pcm->ring, size);
     memmove(pcm->ring, pcm->ring + size, pcm->filled - size);
     pcm->filled -= size;
@@ -175,10 +176,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
     }
     static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_U8};
-    if ((error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
-        (error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
+    if ((error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) <
+            0 ||
+        (error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) <
+            0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1)) < 0 ||
-        (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_RATE, 8000, 8000)) < 0 ||
+        (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_RATE, 8000, 8000)) <
+            0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 1000,
                                                  8000)) < 0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 8)) < 0) {
