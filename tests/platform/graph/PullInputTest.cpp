@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -89,6 +91,34 @@ TEST_F(PullInputTest, StopAndRunAgainPullsFromTheStartEachTime) {
     std::string received = renderer->Received();
     ASSERT_GE(received.size(), pcm.size());
     EXPECT_EQ(received.substr(received.size() - pcm.size()), pcm);
+}
+
+// The same with the platform's renderer, paced (null) and unpaced (a fast file), so its own
+// Stop takes part: after Stop returns, no call reaches the stream, through the release.
+class PullInputWithRenderer : public testsupport::TempRootTest {};
+
+TEST_F(PullInputWithRenderer, NoCallReachesTheSourceAfterStop_Waits) {
+    const std::string outputs[] = {"null", "file:" + RootPath("out.wav") + ",fast"};
+    const std::string file = MakeWav(WavSpec{WAVE_FORMAT_PCM, 2, 44100, 16}, PcmPattern(2000000));
+    for (const std::string& output : outputs) {
+        setenv("SONAVEL_WAVEOUT", output.c_str(), 1);
+        for (int waitMs : {0, 3, 50}) {
+            int threadsBefore = ThreadCount();
+            Playback playback(file, MEDIASUBTYPE_WAVE, true);
+            ASSERT_EQ(playback.Render(), S_OK) << output;
+            ASSERT_EQ(playback.control->Run(), S_OK) << output;
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            auto begun = std::chrono::steady_clock::now();
+            ASSERT_EQ(playback.control->Stop(), S_OK) << output;
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2)) << output;
+            playback.recorder->Mark();
+            playback.ReleaseGraph();
+            EXPECT_EQ(playback.ReleaseReader(), 0u) << output;
+            EXPECT_EQ(playback.recorder->CallsAfterMark(), 0) << output << " after " << waitMs;
+            EXPECT_LE(WaitForThreadCount(threadsBefore, 2000), threadsBefore) << output;
+        }
+    }
+    setenv("SONAVEL_WAVEOUT", "null", 1);
 }
 
 } // namespace
