@@ -51,8 +51,8 @@ public:
 
 class PullPin : public BasePin, private StreamingThread {
 public:
-    static const int kRequestsInFlight = 4;
-    static const LONG kDefaultRequestSize = 64 * 1024;
+    static constexpr int kRequestsInFlight = 4;
+    static constexpr LONG kDefaultRequestSize = 64 * 1024;
 
     PullPin(BaseFilter* filter, LPCWSTR name, PullClient* client);
     ~PullPin() override;

@@ -62,6 +62,7 @@ STDMETHODIMP WaveParser::Pause() {
         platform::MutexLock lock(m_filterLock);
         m_framesSent = 0;
         m_partial.clear();
+        m_downstreamFailed = false;
     }
     return BaseFilter::Pause();
 }
@@ -125,7 +126,8 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
         out->Release();
         return VFW_E_BUFFER_OVERFLOW;
     }
-    std::memcpy(target, m_partial.data(), m_partial.size());
+    if (!m_partial.empty())
+        std::memcpy(target, m_partial.data(), m_partial.size());
     std::memcpy(target + m_partial.size(), bytes + (first - position), static_cast<size_t>(last - first));
     std::vector<BYTE> rest(target + whole, target + length);
     m_partial.swap(rest);
@@ -141,10 +143,14 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
     m_framesSent += frames;
     hr = whole > 0 ? m_output.Deliver(out) : S_OK;
     out->Release();
+    if (FAILED(hr))
+        m_downstreamFailed = true;
     return hr;
 }
 
 void WaveParser::EndOfPull(HRESULT hr) {
+    if (m_downstreamFailed)
+        return;
     if (FAILED(hr)) {
         SONAVEL_TRACE("graph", "WAVE parser stream failed: 0x%08X", static_cast<unsigned>(hr));
         NotifyEvent(EC_ERRORABORT, hr, 0);

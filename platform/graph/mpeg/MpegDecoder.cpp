@@ -1,0 +1,146 @@
+#include "graph/mpeg/MpegDecoder.h"
+
+#include "graph/VfwErrors.h"
+#include "win32/Errors.h"
+#include "win32/Trace.h"
+
+#include <mpg123.h>
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+HRESULT FromMpg123(int error) {
+    switch (error) {
+    case MPG123_OK:
+        return S_OK;
+    case MPG123_OUT_OF_MEM:
+        return E_OUTOFMEMORY;
+    case MPG123_BAD_DECODER:
+    case MPG123_BAD_RATE:
+    case MPG123_BAD_CHANNEL:
+    case MPG123_BAD_PARAM:
+    case MPG123_BAD_OUTFORMAT:
+        return E_INVALIDARG;
+    default:
+        return E_FAIL;
+    }
+}
+
+int InitLibrary() {
+    static std::once_flag once;
+    static int result = MPG123_ERR;
+    std::call_once(once, [] { result = mpg123_init(); });
+    return result;
+}
+
+} // namespace
+
+MpegDecoder::~MpegDecoder() {
+    Close();
+}
+
+HRESULT MpegDecoder::Open(unsigned rate, unsigned channels, const char* decoderName) {
+    if (m_handle != nullptr)
+        return E_UNEXPECTED;
+    if (channels != 1 && channels != 2)
+        return E_INVALIDARG;
+    int error = InitLibrary();
+    if (error != MPG123_OK)
+        return FromMpg123(error);
+    mpg123_handle* handle = mpg123_new(decoderName, &error);
+    if (handle == nullptr) {
+        SONAVEL_TRACE("graph", "mpeg: mpg123_new failed: %s", mpg123_plain_strerror(error));
+        return error == MPG123_OK ? E_FAIL : FromMpg123(error);
+    }
+    error = mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    if (error == MPG123_OK)
+        error = mpg123_format_none(handle);
+    if (error == MPG123_OK)
+        error = mpg123_format(handle, (long)rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                              MPG123_ENC_SIGNED_16);
+    if (error == MPG123_OK)
+        error = mpg123_open_feed(handle);
+    if (error != MPG123_OK) {
+        error = mpg123_errcode(handle);
+        SONAVEL_TRACE("graph", "mpeg: decoder setup for %u Hz, %u channel(s) failed: %s", rate,
+                      channels, mpg123_plain_strerror(error));
+        mpg123_delete(handle);
+        return error == MPG123_OK ? E_FAIL : FromMpg123(error);
+    }
+    m_handle = handle;
+    m_channels = channels;
+    m_inputEnded = false;
+    m_finished = false;
+    m_failed = false;
+    return S_OK;
+}
+
+HRESULT MpegDecoder::Feed(const uint8_t* data, size_t size) {
+    if (m_handle == nullptr || m_inputEnded)
+        return E_UNEXPECTED;
+    if (size == 0)
+        return S_OK;
+    if (mpg123_feed(m_handle, data, size) != MPG123_OK)
+        return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+HRESULT MpegDecoder::Read(uint8_t* buffer, size_t size, size_t* written) {
+    *written = 0;
+    if (m_handle == nullptr)
+        return E_UNEXPECTED;
+    if (m_failed)
+        return VFW_E_INVALID_FILE_FORMAT;
+    if (m_finished)
+        return S_FALSE;
+    size -= size % BlockAlign();
+    size_t total = 0;
+    while (total < size) {
+        size_t done = 0;
+        int result = mpg123_read(m_handle, buffer + total, size - total, &done);
+        total += done;
+        if (result == MPG123_OK)
+            continue;
+        if (result == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, encoding = 0;
+            mpg123_getformat(m_handle, &rate, &channels, &encoding);
+            if ((unsigned)channels != m_channels || encoding != MPG123_ENC_SIGNED_16) {
+                m_failed = true;
+                break;
+            }
+            continue;
+        }
+        if (result == MPG123_NEED_MORE) {
+            if (m_inputEnded)
+                m_finished = true;
+            break;
+        }
+        if (result == MPG123_DONE) {
+            m_finished = true;
+            break;
+        }
+        SONAVEL_TRACE("graph", "mpeg: decoding failed: %s", mpg123_strerror(m_handle));
+        m_failed = true;
+        break;
+    }
+    *written = total;
+    if (total > 0)
+        return S_OK;
+    return m_failed ? VFW_E_INVALID_FILE_FORMAT : S_FALSE;
+}
+
+void MpegDecoder::Close() {
+    if (m_handle != nullptr) {
+        mpg123_delete(m_handle);
+        m_handle = nullptr;
+    }
+    m_channels = 0;
+    m_inputEnded = false;
+    m_finished = false;
+    m_failed = false;
+}
+
+} // namespace platform

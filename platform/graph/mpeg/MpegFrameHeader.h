@@ -1,0 +1,35 @@
+// The four-byte header that starts every MPEG audio frame (MPEG-1, MPEG-2 and MPEG-2.5,
+// Layers I to III), read for what locating a stream needs: where the next frame starts and
+// whether two frames belong to the same stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+struct MpegFrameHeader {
+    enum Version { kMpeg1 = 1, kMpeg2 = 2, kMpeg25 = 25 };
+
+    Version version = kMpeg1;
+    int layer = 0;        // 1, 2 or 3
+    unsigned bitrate = 0; // bits per second (free format is not taken)
+    unsigned rate = 0;    // samples per second
+    bool padding = false;
+    int channelMode = 0; // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+
+    // Reads the header at `bytes` (4 bytes). False when they hold no frame sync, a reserved
+    // version, layer, rate or emphasis, a bad bitrate index, or a free-format bitrate.
+    static bool Parse(const uint8_t* bytes, MpegFrameHeader* header);
+
+    // The whole frame's length in bytes, header included.
+    size_t FrameLength() const;
+    unsigned Channels() const { return channelMode == 3 ? 1 : 2; }
+    // PCM samples per channel one frame decodes to.
+    unsigned SamplesPerFrame() const;
+    // Whether a frame with header `other` can follow this one in the same stream: the same
+    // version, layer, rate and channel mode.
+    bool SameStream(const MpegFrameHeader& other) const;
+};
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "MpegFiles.h"
+
+#include "fixtures/Sound.h"
+#include "graph/mpeg/MpegFrameHeader.h"
+#include "support/TestRoot.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace mpegfiles {
+namespace {
+
+uint32_t Le(const std::string& bytes, size_t at, int count) {
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | (uint8_t)bytes[at + i];
+    return value;
+}
+
+} // namespace
+
+std::string Tone16(double seconds, unsigned rate, unsigned channels, double hertz) {
+    size_t count = (size_t)(seconds * rate);
+    std::string out;
+    out.reserve(count * channels * 2);
+    for (size_t i = 0; i < count; ++i) {
+        for (unsigned c = 0; c < channels; ++c) {
+            double value = 12000 * std::sin(2 * M_PI * hertz * (1 + 0.5 * c) * i / rate);
+            fixtures::PutLittleEndian(out, (uint32_t)(int16_t)std::lround(value), 2);
+        }
+    }
+    return out;
+}
+
+std::string LameEncode(const std::string& dir, const std::string& wav, const std::string& args) {
+    std::string in = dir + "/lame-in.wav", out = dir + "/lame-out.mp3";
+    if (!testsupport::WriteFileBytes(in, wav))
+        return "";
+    std::string command = "lame --quiet " + args + " '" + in + "' '" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return "";
+    return testsupport::ReadFileBytes(out);
+}
+
+Decoded Mpg123Decode(const std::string& dir, const std::string& mp3) {
+    Decoded decoded;
+    std::string in = dir + "/mpg123-in.mp3", out = dir + "/mpg123-out.wav";
+    if (!testsupport::WriteFileBytes(in, mp3))
+        return decoded;
+    std::remove(out.c_str());
+    std::string command = "mpg123 -q -w '" + out + "' '" + in + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return decoded;
+    std::string wav = testsupport::ReadFileBytes(out);
+    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0)
+        return decoded;
+    for (size_t chunk = 12; chunk + 8 <= wav.size();) {
+        uint32_t size = Le(wav, chunk + 4, 4);
+        if (wav.compare(chunk, 4, "fmt ") == 0 && chunk + 24 <= wav.size()) {
+            decoded.channels = Le(wav, chunk + 10, 2);
+            decoded.rate = Le(wav, chunk + 12, 4);
+        } else if (wav.compare(chunk, 4, "data") == 0) {
+            decoded.pcm = wav.substr(chunk + 8, size);
+            decoded.ok = decoded.rate != 0;
+            break;
+        }
+        chunk += 8 + size + (size & 1);
+    }
+    return decoded;
+}
+
+std::string SilentFrames(const uint8_t header[4], int frames) {
+    platform::MpegFrameHeader parsed;
+    if (!platform::MpegFrameHeader::Parse(header, &parsed))
+        return "";
+    std::string frame(parsed.FrameLength(), '\0');
+    frame.replace(0, 4, reinterpret_cast<const char*>(header), 4);
+    std::string out;
+    for (int i = 0; i < frames; ++i)
+        out += frame;
+    return out;
+}
+
+std::string Id3v2Tag(uint32_t bodySize, bool footer) {
+    std::string size;
+    for (int shift = 21; shift >= 0; shift -= 7)
+        size.push_back((char)((bodySize >> shift) & 0x7F));
+    std::string out = std::string("ID3\x04\x00", 5) + (char)(footer ? 0x10 : 0) + size;
+    out += std::string(bodySize, '\0');
+    if (footer)
+        out += std::string("3DI\x04\x00", 5) + (char)0x10 + size;
+    return out;
+}
+
+} // namespace mpegfiles
