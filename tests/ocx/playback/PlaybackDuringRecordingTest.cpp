@@ -41,7 +41,8 @@ protected:
     std::string long_wav, short_wav;
 };
 
-TEST_F(PlaybackDuringRecording, RecordToTempFileDuringAPlaybackReplacesNamesAndModeAndStartsNothing) {
+TEST_F(PlaybackDuringRecording,
+       RecordToTempFileDuringAPlaybackReplacesNamesAndModeAndStartsNothing) {
     PlayLong(u"g");
     ASSERT_EQ(Listen(u"f1", u"f2"), S_OK);
     ASSERT_EQ(Record(u"h", u"f2"), S_OK);
@@ -80,7 +81,8 @@ TEST_F(PlaybackDuringRecording, ALimitReachedWhilePlayingDropsTheBufferAndEndsNo
     };
     const Case cases[] = {
         {"six quiet buffers before speech", std::vector<fixtures::Samples>(5, QuietBuffer())},
-        {"four quiet buffers after speech", {LoudBuffer(), QuietBuffer(), QuietBuffer(), QuietBuffer()}},
+        {"four quiet buffers after speech",
+         {LoudBuffer(), QuietBuffer(), QuietBuffer(), QuietBuffer()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -154,9 +154,8 @@ bool PlaybackTest::Pump(const std::function<bool()>& done, DWORD milliseconds) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                  static_cast<DWORD>(std::min<long>(left.count(), 20)),
-                                  QS_ALLINPUT);
+        MsgWaitForMultipleObjects(
+            0, nullptr, FALSE, static_cast<DWORD>(std::min<long>(left.count(), 20)), QS_ALLINPUT);
     }
 }
 

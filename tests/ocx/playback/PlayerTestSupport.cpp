@@ -41,8 +41,7 @@ bool MakeSparseFile(const std::string& path, const std::string& head, unsigned l
     return ::close(fd) == 0 && ok;
 }
 
-OpenWatch::OpenWatch(const std::string& directory)
-    : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+OpenWatch::OpenWatch(const std::string& directory) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (m_fd >= 0)
         inotify_add_watch(m_fd, directory.c_str(), IN_OPEN);
 }
