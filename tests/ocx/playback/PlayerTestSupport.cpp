@@ -10,6 +10,11 @@
 namespace playertest {
 
 int ThreadCount() {
+    static bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
         return -1;
