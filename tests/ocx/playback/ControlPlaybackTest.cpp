@@ -280,10 +280,16 @@ TEST_F(ControlPlayback, PauseAndResumeHoldTheCompletionWhilePaused_Waits) {
     UsePacedNullOutput();
     const std::string second = MakeWav("second.wav", fixtures::Tone(8000, 440, 60));
     ASSERT_EQ(PlayWaveFile(second), S_OK);
+    PumpFor(200);
     ASSERT_EQ(Call(control, u"PlayPauseResum"), S_OK);
     EXPECT_TRUE(State()->m_bPaused);
-    // Paused longer than the whole second the file lasts: it does not end.
+    PumpFor(50);
+    const REFERENCE_TIME pausedAt = PlaybackClockTime();
+    EXPECT_GT(pausedAt, 0);
+    // Paused longer than the whole second the file lasts: nothing is rendered and it does not
+    // end.
     PumpFor(1500);
+    EXPECT_EQ(PlaybackClockTime(), pausedAt);
     EXPECT_TRUE(pageCalls.empty());
     EXPECT_TRUE(State()->m_bPlaying);
     ASSERT_EQ(Call(control, u"PlayPauseResum"), S_OK);
