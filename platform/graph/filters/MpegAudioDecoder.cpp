@@ -61,6 +61,7 @@ BasePin* MpegAudioDecoder::GetPin(int n) {
 }
 
 STDMETHODIMP MpegAudioDecoder::Pause() {
+    bool committedEarly = false;
     {
         platform::MutexLock lock(m_filterLock);
         if (State() == State_Stopped && m_input.IsConnected()) {
@@ -73,12 +74,27 @@ STDMETHODIMP MpegAudioDecoder::Pause() {
             m_framesOut = 0;
             m_ended = false;
             m_downstreamFailed = false;
+            m_stopping = false;
+            // The pull pin starts pulling as soon as it is active, before the base activates
+            // the output pin: its allocator must be committed first.
+            if (m_output.IsConnected()) {
+                hr = m_output.Active();
+                if (FAILED(hr))
+                    return hr;
+                committedEarly = true;
+            }
         }
     }
-    return BaseFilter::Pause();
+    HRESULT hr = BaseFilter::Pause();
+    if (FAILED(hr) && committedEarly) {
+        platform::MutexLock lock(m_filterLock);
+        m_output.Inactive();
+    }
+    return hr;
 }
 
 STDMETHODIMP MpegAudioDecoder::Stop() {
+    m_stopping = true;
     bool flush = State() != State_Stopped && m_output.IsConnected();
     if (flush)
         m_output.DeliverBeginFlush();
@@ -169,8 +185,8 @@ void MpegAudioDecoder::EndOfPull(HRESULT hr) {
         return;
     }
     m_decoder.EndOfInput();
-    if (DecodeAvailable() == S_OK)
-        EndStream();
+    DecodeAvailable();
+    EndStream();
 }
 
 HRESULT MpegAudioDecoder::DecodeAvailable() {
@@ -230,7 +246,7 @@ HRESULT MpegAudioDecoder::SendPending() {
 }
 
 void MpegAudioDecoder::Abort(HRESULT hr) {
-    if (State() == State_Stopped)
+    if (m_stopping)
         return;
     SONAVEL_TRACE("graph", "mpeg: stream aborted by 0x%08X after %lld sample frames", (unsigned)hr,
                   (long long)m_framesOut);
@@ -242,7 +258,7 @@ void MpegAudioDecoder::EndStream() {
     if (m_ended)
         return;
     m_ended = true;
-    if (State() == State_Stopped)
+    if (m_stopping)
         return;
     SendPending();
     ReleasePending();

@@ -18,6 +18,8 @@
 #include "graph/mpeg/MpegDecoder.h"
 #include "graph/mpeg/MpegProbe.h"
 
+#include <atomic>
+
 SONAVEL_DEFINE_GUID(CLSID_MpegAudioDecoder, 0x6A1D3C70, 0x4E2B, 0x4F19, 0x9B, 0x3E, 0x27, 0x5C,
                     0x80, 0x14, 0xD2, 0x61);
 
@@ -33,8 +35,9 @@ public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
     // Pause from Stopped readies a new decode of the stream from its first frame (a libmpg123
-    // setup failure is returned and the filter stays stopped); Stop flushes downstream, so a
-    // push blocked in the renderer returns, and then stops the pins, joining the pull thread.
+    // setup failure is returned and the filter stays stopped) and commits the output's
+    // allocator before the pull starts; Stop flushes downstream, so a push blocked in the
+    // renderer returns, and then stops the pins, joining the pull thread.
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;
 
@@ -76,6 +79,9 @@ private:
     LONGLONG m_framesOut = 0;        // sample frames pushed since the stream's start
     bool m_ended = false;            // EndOfStream was pushed in this run
     bool m_downstreamFailed = false; // the output pin's allocator or peer refused
+    // Set by Stop before anything stops, cleared by Pause from Stopped: what the pull thread
+    // meets then is the stop, not news for the graph.
+    std::atomic<bool> m_stopping{false};
 };
 
 } // namespace platform::graph
