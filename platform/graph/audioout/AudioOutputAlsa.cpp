@@ -131,6 +131,9 @@ ULONGLONG AudioOutputAlsa::PositionLocked() {
          state == SND_PCM_STATE_DRAINING || state == SND_PCM_STATE_PAUSED) &&
         snd_pcm_delay(m_pcm, &delay) < 0)
         delay = 0;
+    // The question may have found an underrun: then everything written has played.
+    if (snd_pcm_state(m_pcm) == SND_PCM_STATE_XRUN)
+        delay = 0;
     ULONGLONG behind = pending + (ULONGLONG)std::max<snd_pcm_sframes_t>(delay, 0);
     return m_written > behind ? m_written - behind : 0;
 }
