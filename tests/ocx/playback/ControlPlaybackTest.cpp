@@ -35,7 +35,7 @@ protected:
         wav = MakeWav("tone.wav", ShortTone());
         mp3 = MakeMp3("tone.mp3", fixtures::Tone(8000, 300, 70));
         // Long enough never to end by itself within a test.
-        long_wav = MakeWav("long.wav", fixtures::Tone(8000 * 60, 200, 40));
+        longWav = MakeWav("long.wav", fixtures::Tone(8000 * 60, 200, 40));
     }
     // Plays path with func, expecting the playback to start and to call func once when done.
     void PlayToTheEnd(const std::string& path, const char16_t* func = u"f1") {
@@ -65,7 +65,7 @@ protected:
         EXPECT_TRUE(played.data == decoded.data) << "the PCM differs from mpg123's";
     }
 
-    std::string wav, mp3, long_wav;
+    std::string wav, mp3, longWav;
 };
 
 TEST_F(ControlPlayback, EachKindOfFileRendersItsPcmAndCallsBackThroughTheGraphsMessage) {
@@ -333,7 +333,7 @@ TEST_F(ControlPlayback, APlaybackStartedFromTheCompletionCallbackPlays) {
 
 TEST_F(ControlPlayback, GraphMessagesWithoutACompletionNeitherStopNorCall) {
     UsePacedNullOutput();
-    ASSERT_EQ(PlayWaveFile(long_wav), S_OK);
+    ASSERT_EQ(PlayWaveFile(longWav), S_OK);
     ASSERT_TRUE(State()->m_bPlaying);
     // Events other than the completion, each with its message.
     IMediaEventSink* sink = nullptr;
@@ -354,7 +354,7 @@ TEST_F(ControlPlayback, GraphMessagesWithoutACompletionNeitherStopNorCall) {
     for (const char16_t* stop : {u"PlayStopDoNothing", u"PlayStop"}) {
         pageCalls.clear();
         if (!State()->m_bPlaying) {
-            ASSERT_EQ(PlayWaveFile(long_wav), S_OK);
+            ASSERT_EQ(PlayWaveFile(longWav), S_OK);
         }
         ASSERT_EQ(Call(control, stop), S_OK);
         size_t called = pageCalls.size();
@@ -371,7 +371,7 @@ TEST_F(ControlPlayback, DestroyingTheControlWhilePlayingStopsItAndCallsNothing) 
     IDispatch* owned = MakeOwnedControl();
     ASSERT_NE(owned, nullptr);
     ASSERT_EQ(
-        Call(owned, u"PlayWaveFile", {testsupport::Arg(Wide(long_wav)), testsupport::Arg(u"f1")}),
+        Call(owned, u"PlayWaveFile", {testsupport::Arg(Wide(longWav)), testsupport::Arg(u"f1")}),
         S_OK);
     ASSERT_TRUE(Ctrl(owned)->m_bPlaying);
     const int apartment = platform::ComInitCount();
