@@ -149,6 +149,21 @@ protected:
         }
         return true;
     }
+    // `actual` is `expected` with at most `repeatBytes` of it played twice in one place.
+    static ::testing::AssertionResult
+    SameBytesRepeating(const std::string& expected, const std::string& actual, size_t repeatBytes) {
+        if (expected == actual)
+            return ::testing::AssertionSuccess();
+        size_t repeated = actual.size() - expected.size();
+        size_t at = 0;
+        while (at < expected.size() && expected[at] == actual[at])
+            ++at;
+        if (actual.size() < expected.size() || repeated > repeatBytes || repeated > at ||
+            actual.compare(at, std::string::npos, expected, at - repeated, std::string::npos))
+            return SameBytes(expected, actual);
+        return ::testing::AssertionSuccess();
+    }
+
     const AudioFormat m_format = FormatOf(Wave(WAVE_FORMAT_PCM, 2, 8000, 16));
 };
 
@@ -206,8 +221,11 @@ TEST_F(PacedCardTest, PauseHoldsThePositionWhetherOrNotTheCardCanPause_Waits) {
         writer.join();
         EXPECT_EQ(S_OK, out.Drain());
         EXPECT_EQ(4000u, out.Position());
-        EXPECT_TRUE(SameBytes(sound, testsupport::ReadFileBytes(Played())))
-            << "nothing lost or played twice";
+        // A card that cannot pause is stopped a moment after its position is asked; what it
+        // plays in between (microseconds) is played again on Resume. Nothing is lost.
+        EXPECT_TRUE(SameBytesRepeating(sound, testsupport::ReadFileBytes(Played()),
+                                       canPause ? 0 : 8 * m_format.blockAlign))
+            << "nothing lost, nothing played twice but the moment of the pause";
     }
 }
 
