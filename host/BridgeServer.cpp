@@ -97,6 +97,9 @@ bool BridgeServer::Start(int port, std::string* error) {
     // connections to one address.
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     server.set_payload_max_length(kMaxBodyBytes);
+    // A page's calls are small requests answered at once; without this each waits for the
+    // peer's delayed acknowledgement (tens of milliseconds a call).
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
