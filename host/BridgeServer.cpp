@@ -93,9 +93,8 @@ int BridgeServer::Refusal(const httplib::Request& request) const {
 bool BridgeServer::Start(int port, std::string* error) {
     m_server = std::make_unique<httplib::Server>();
     httplib::Server& server = *m_server;
-    // Each open page holds one thread with its stream; a browser opens at most six
-    // connections to one address.
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // Each open page holds one thread with its stream.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_payload_max_length(kMaxBodyBytes);
     // A page's calls are small requests answered at once; without this each waits for the
     // peer's delayed acknowledgement (tens of milliseconds a call).
