@@ -14,8 +14,9 @@ namespace {
 using nlohmann::json;
 
 void SetCommonHeaders(httplib::Response& response) {
-    // The token is in every URL: no page may learn it from a Referer, no cache may keep it.
-    response.set_header("Referrer-Policy", "no-referrer");
+    // The token is in every URL: no other site may learn it from a Referer, no cache may keep
+    // it. (Same-origin requests keep their Referer, and so their Origin, which the checks ask.)
+    response.set_header("Referrer-Policy", "same-origin");
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
 }

@@ -81,6 +81,8 @@ test("requests are refused unless they carry the token, the served Host and no f
         // The server still answers, and what it serves is what the folder holds.
         const ok = await s.rawRequest(host.port, get(`${T}/same.html`, H));
         assert.strictEqual(ok.status, 200);
+        // Links to other sites do not carry the token away in their Referer.
+        assert.match(ok.head, /\r\nReferrer-Policy: same-origin\r\n/);
         assert.ok(ok.body.includes(`<head><script src="${T}/sonavel.js"></script><meta charset`),
                   ok.body.slice(0, 200));
         const list = await s.rawRequest(host.port, get(`${T}/`, H));
