@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/socket.h>
 
 namespace host {
 
@@ -100,6 +101,12 @@ bool BridgeServer::Start(int port, std::string* error) {
     // A page's calls are small requests answered at once; without this each waits for the
     // peer's delayed acknowledgement (tens of milliseconds a call).
     server.set_tcp_nodelay(true);
+    // The port is this run's alone: no SO_REUSEPORT, with which another server (a second run)
+    // could bind it too and be handed some of the browser's connections.
+    server.set_socket_options([](socket_t sock) {
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    });
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);

@@ -205,6 +205,6 @@ ${body}
 }
 
 module.exports = {
-    sourceDir, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
+    sourceDir, hostProgram, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
     launchBrowser, openPage, rawRequest, pageFolder, controlPage,
 };
