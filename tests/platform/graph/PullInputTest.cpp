@@ -42,6 +42,9 @@ TEST_F(PullInputTest, NoCallReachesTheSourceAfterStopReturnsThroughTheRelease) {
         {"streaming freely", StopPoint::Streaming, 20},
     };
     const std::string file = MakeWav(WavSpec{WAVE_FORMAT_PCM, 2, 44100, 16}, PcmPattern(600000));
+    // The thread sanitizer starts a helper thread of its own with the process's first thread;
+    // one made and joined here puts it in every count taken below.
+    std::thread([] {}).join();
     for (const Case& c : cases) {
         for (int round = 0; round < c.rounds; ++round) {
             int threadsBefore = ThreadCount();
