@@ -93,29 +93,53 @@ TEST_F(PullInputTest, StopAndRunAgainPullsFromTheStartEachTime) {
     EXPECT_EQ(received.substr(received.size() - pcm.size()), pcm);
 }
 
-// The same with the platform's renderer, paced (null) and unpaced (a fast file), so its own
-// Stop takes part: after Stop returns, no call reaches the stream, through the release.
+// An MP3 file made by lame from a WAV file's bytes; empty when lame cannot run.
+std::string EncodeWithLame(const std::string& dir, const std::string& wav) {
+    std::string in = dir + "/in.wav", out = dir + "/out.mp3";
+    if (!testsupport::WriteFileBytes(in, wav))
+        return "";
+    std::string command = "lame --quiet -b 64 '" + in + "' '" + out + "'";
+    if (std::system(command.c_str()) != 0)
+        return "";
+    return testsupport::ReadFileBytes(out);
+}
+
+// The same with the platform's renderer, paced (null) and unpaced (a fast file), for a WAV and
+// an MP3 file, so the renderer's own Stop and the decoder's pull take part: after Stop
+// returns, no call reaches the stream, through the release.
 class PullInputWithRenderer : public testsupport::TempRootTest {};
 
 TEST_F(PullInputWithRenderer, NoCallReachesTheSourceAfterStop_Waits) {
+    const std::string wav = MakeWav(WavSpec{WAVE_FORMAT_PCM, 2, 44100, 16}, PcmPattern(2000000));
+    const std::string mp3 = EncodeWithLame(Root(), wav);
+    ASSERT_FALSE(mp3.empty()) << "lame made no MP3";
+    struct File {
+        const char* what;
+        const std::string& bytes;
+        GUID subtype;
+    };
+    const File files[] = {{"WAV", wav, MEDIASUBTYPE_WAVE}, {"MP3", mp3, MEDIASUBTYPE_MPEG1Audio}};
     const std::string outputs[] = {"null", "file:" + RootPath("out.wav") + ",fast"};
-    const std::string file = MakeWav(WavSpec{WAVE_FORMAT_PCM, 2, 44100, 16}, PcmPattern(2000000));
-    for (const std::string& output : outputs) {
-        setenv("SONAVEL_WAVEOUT", output.c_str(), 1);
-        for (int waitMs : {0, 3, 50}) {
-            int threadsBefore = ThreadCount();
-            Playback playback(file, MEDIASUBTYPE_WAVE, true);
-            ASSERT_EQ(playback.Render(), S_OK) << output;
-            ASSERT_EQ(playback.control->Run(), S_OK) << output;
-            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-            auto begun = std::chrono::steady_clock::now();
-            ASSERT_EQ(playback.control->Stop(), S_OK) << output;
-            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2)) << output;
-            playback.recorder->Mark();
-            playback.ReleaseGraph();
-            EXPECT_EQ(playback.ReleaseReader(), 0u) << output;
-            EXPECT_EQ(playback.recorder->CallsAfterMark(), 0) << output << " after " << waitMs;
-            EXPECT_LE(WaitForThreadCount(threadsBefore, 2000), threadsBefore) << output;
+    for (const File& file : files) {
+        for (const std::string& output : outputs) {
+            setenv("SONAVEL_WAVEOUT", output.c_str(), 1);
+            for (int waitMs : {0, 3, 50}) {
+                SCOPED_TRACE(std::string(file.what) + " to " + output + " after " +
+                             std::to_string(waitMs) + " ms");
+                int threadsBefore = ThreadCount();
+                Playback playback(file.bytes, file.subtype, true);
+                ASSERT_EQ(playback.Render(), S_OK);
+                ASSERT_EQ(playback.control->Run(), S_OK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+                auto begun = std::chrono::steady_clock::now();
+                ASSERT_EQ(playback.control->Stop(), S_OK);
+                EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+                playback.recorder->Mark();
+                playback.ReleaseGraph();
+                EXPECT_EQ(playback.ReleaseReader(), 0u);
+                EXPECT_EQ(playback.recorder->CallsAfterMark(), 0);
+                EXPECT_LE(WaitForThreadCount(threadsBefore, 2000), threadsBefore);
+            }
         }
     }
     setenv("SONAVEL_WAVEOUT", "null", 1);
