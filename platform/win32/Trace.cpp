@@ -1,12 +1,13 @@
 #include "win32/Trace.h"
 
+#include "win32/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -16,11 +17,11 @@ namespace {
 
 // -1: not read yet; 0: off; 1: on.
 std::atomic<int> g_state{-1};
-std::mutex g_lock;
-std::string g_names; // guarded by g_lock: ",a,b," as set, or ",all,"
+platform::Mutex g_lock;
+std::string g_names GUARDED_BY(g_lock); // ",a,b," as set, or ",all,"
 
 void ReadSetting() {
-    std::lock_guard<std::mutex> hold(g_lock);
+    platform::MutexLock hold(g_lock);
     const char* value = std::getenv("SONAVEL_DEBUG");
     g_names = ",";
     if (value != nullptr) {
@@ -59,7 +60,7 @@ bool Enabled(const char* subsystem) {
     if (!AnyEnabled())
         return false;
     std::string wanted = std::string(",") + subsystem + ",";
-    std::lock_guard<std::mutex> hold(g_lock);
+    platform::MutexLock hold(g_lock);
     return g_names.find(",all,") != std::string::npos || g_names.find(wanted) != std::string::npos;
 }
 
