@@ -15,6 +15,7 @@ namespace {
 
 const LONGLONG kUnitsPerByte = 10000000;
 const LONGLONG kUnitsPerSecond = 10000000;
+const LONG kOutputBuffers = 4;
 
 const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1Audio}};
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
@@ -31,7 +32,7 @@ platform::BuiltinFilterRegistrar g_registrar(&kSetup, &MpegAudioDecoder::Create)
 } // namespace
 
 MpegAudioDecoder::MpegAudioDecoder()
-    : BaseFilter(CLSID_MpegAudioDecoder), m_input(this, u"Input", this), m_output(this, &m_format) {
+    : BaseFilter(CLSID_MpegAudioDecoder), m_input(this, u"Input", this), m_output(this, u"Output") {
 }
 
 MpegAudioDecoder::~MpegAudioDecoder() {
@@ -140,12 +141,21 @@ HRESULT MpegAudioDecoder::CheckStream(PullPin* pin, IAsyncReader* reader, LONGLO
     format.nBlockAlign = (WORD)(format.nChannels * 2);
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     format.cbSize = 0;
+    MediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+    type.lSampleSize = format.nBlockAlign;
+    if (!type.SetFormat(&format, sizeof format))
+        return E_OUTOFMEMORY;
+    LONG tenth = std::max<LONG>(4096, (LONG)(format.nSamplesPerSec / 10) * format.nBlockAlign);
+    hr = m_output.SetOfferedType(type, kOutputBuffers, tenth);
+    if (FAILED(hr))
+        return hr;
     m_format = format;
     pin->SetPullRange(m_streamOffset, total);
     return S_OK;
 }
 
 void MpegAudioDecoder::StreamDisconnected() {
+    m_output.ClearOfferedType();
     m_format = WAVEFORMATEX{};
     m_start = MpegStreamStart{};
     m_streamOffset = 0;

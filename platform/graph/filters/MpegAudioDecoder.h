@@ -5,16 +5,18 @@
 // Its "Input" pull pin takes a source's byte stream only when MpegProbe finds an MPEG audio
 // stream in it (MPEG-1, 2 or 2.5, Layers I to III, past ID3v2 tags and junk); anything else
 // refuses the connection. Running, the pin's thread feeds the pulled bytes to libmpg123
-// (MpegDecoder, gapless) and pushes 16-bit PCM through the "Output" pin, timed from the
-// stream's start, then EndOfStream. A stream that cannot be decoded further, or a source that
-// fails its reads, is reported to the graph as EC_ERRORABORT (param1 the failure) and the
-// stream then ends with what was decoded; a refusal from downstream ends the push quietly
-// (the renderer reports its own failures).
+// (MpegDecoder, gapless) and pushes 16-bit PCM (MEDIATYPE_Audio / MEDIASUBTYPE_PCM /
+// FORMAT_WaveFormatEx, a plain WAVEFORMATEX at the stream's rate and channels) through the
+// "Output" pin in samples of about 100 ms, timed from the stream's start, then EndOfStream. A
+// stream that cannot be decoded further, or a source that fails its reads, is reported to the graph
+// as EC_ERRORABORT (param1 the failure) and the stream then ends with what was decoded; a refusal
+// from downstream ends the push quietly (the renderer reports its own failures).
 #pragma once
 
 #include "graph/filters/BaseFilter.h"
-#include "graph/filters/MpegAudioOutputPin.h"
+#include "graph/WaveFormat.h"
 #include "graph/filters/PullPin.h"
+#include "graph/filters/SingleTypeOutputPin.h"
 #include "graph/mpeg/MpegDecoder.h"
 #include "graph/mpeg/MpegProbe.h"
 
@@ -65,7 +67,7 @@ private:
     void ReleasePending();
 
     PullPin m_input;
-    MpegAudioOutputPin m_output;
+    SingleTypeOutputPin m_output;
 
     // Set by CheckStream under the filter lock; stable while the filter is not stopped.
     WAVEFORMATEX m_format = {};

@@ -134,6 +134,27 @@ TEST_F(MpegGraphTest, AShortStreamCompletesEveryTime) {
     EXPECT_EQ(incomplete, 0);
 }
 
+TEST_F(MpegGraphTest, RunAfterStopPlaysTheStreamAgainFromItsStart) {
+    std::string mp3 = Mp3(44100, 2, 1.0);
+    mpegfiles::Decoded reference = mpegfiles::Mpg123Decode(Root(), mp3);
+    ASSERT_TRUE(reference.ok);
+    FileOutput output(RootPath("out.wav"));
+    GraphSession session(mp3, MEDIASUBTYPE_MPEG1Audio);
+    ASSERT_EQ(session.RenderResult(), S_OK);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(session.Control()->Run(), S_OK);
+        bool complete = false;
+        EXPECT_EQ(session.EventsUntilComplete(5000, &complete), std::vector<long>{EC_COMPLETE});
+        ASSERT_EQ(session.Control()->Stop(), S_OK);
+        // The output writes its file anew for each playback.
+        unsigned rate = 0, channels = 0, bits = 0;
+        std::string pcm;
+        ASSERT_TRUE(output.Read(&rate, &channels, &bits, &pcm));
+        EXPECT_TRUE(pcm == reference.pcm) << pcm.size() << " bytes, not " << reference.pcm.size();
+    }
+}
+
 int ThreadCount() {
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
