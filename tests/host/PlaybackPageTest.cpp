@@ -110,6 +110,29 @@ TEST_F(PlaybackPage, TheDemoPagePlaysTheRecordingBackBeforeItSavesIt) {
     EXPECT_TRUE(played == Decoded(Data("temp.mp3")));
 }
 
+TEST_F(PlaybackPage, TheDemoPageSavesARecordingThatCannotBePlayedBack) {
+    fixtures::Samples speech =
+        fixtures::Join({fixtures::Silence(2 * kBuffer), fixtures::Bursts(3 * kBuffer, 300, 200)});
+    std::string microphone = Write("microphone.wav", fixtures::WavBytes(speech));
+    setenv("SONAVEL_WAVEIN", ("file:" + microphone + ",fast").c_str(), 1);
+    // A speaker whose file cannot be made: its folder is missing.
+    setenv("SONAVEL_WAVEOUT", ("file:" + RootPath("missing/played.wav") + ",fast").c_str(), 1);
+    HostResult result = Host(kDemoPage);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string start = "sensitivity 3; speak now\nspeech recorded; playing it back\n"
+                              "the recording cannot be played back (see "
+                              "C:/Pelorant/errorDebug.log); saving it as C:/Pelorant/recordings/";
+    ASSERT_EQ(result.out.compare(0, start.size(), start), 0) << result.out;
+    const std::string stamp = result.out.substr(start.size(), 15);
+    EXPECT_EQ(result.out.substr(start.size() + 15),
+              ".mp3\nsaved C:/Pelorant/recordings/" + stamp + ".mp3\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(Data("recordings/" + stamp + ".mp3")),
+              testsupport::ReadFileBytes(Data("temp.mp3")));
+    std::string log = testsupport::ReadFileBytes(Data("errorDebug.log"));
+    EXPECT_NE(log.find("\tfailed to play file C:/Pelorant/temp.mp3\r\n"), std::string::npos) << log;
+}
+
 TEST_F(PlaybackPage, EveryPlayMethodPlaysWavMp3AndPlrFiles) {
     UseFastFileOutput();
     std::string wav = Write("tone.wav", fixtures::WavBytes(fixtures::Tone(4000, 440, 60)));
