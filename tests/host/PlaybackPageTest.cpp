@@ -1,7 +1,7 @@
 // Playback on pages run as a user runs them: the built page host with the real SONAVEL.OCX
 // registered into the test's own machine root. The demo page plays its recording back before
-// saving it (and saves it when it cannot), every play method plays WAV, MP3 and plr files, and a page unloaded while playing
-// ends cleanly.
+// saving it (and saves it when it cannot), every play method plays WAV, MP3 and plr files, and
+// a page unloaded while playing ends cleanly.
 #include "HostProcess.h"
 
 #include "control/SonavelIds.h"
