@@ -1,7 +1,7 @@
 // Playback on pages run as a user runs them: the built page host with the real SONAVEL.OCX
 // registered into the test's own machine root. The demo page plays its recording back before
-// saving it, every play method plays WAV, MP3 and plr files, and a page unloaded while playing
-// ends cleanly.
+// saving it (and saves it when it cannot), every play method plays WAV, MP3 and plr files, and
+// a page unloaded while playing ends cleanly.
 #include "HostProcess.h"
 
 #include "control/SonavelIds.h"
@@ -108,6 +108,29 @@ TEST_F(PlaybackPage, TheDemoPagePlaysTheRecordingBackBeforeItSavesIt) {
     std::string played = WaveData(testsupport::ReadFileBytes(RootPath(kPlayed)));
     EXPECT_FALSE(played.empty());
     EXPECT_TRUE(played == Decoded(Data("temp.mp3")));
+}
+
+TEST_F(PlaybackPage, TheDemoPageSavesARecordingThatCannotBePlayedBack) {
+    fixtures::Samples speech =
+        fixtures::Join({fixtures::Silence(2 * kBuffer), fixtures::Bursts(3 * kBuffer, 300, 200)});
+    std::string microphone = Write("microphone.wav", fixtures::WavBytes(speech));
+    setenv("SONAVEL_WAVEIN", ("file:" + microphone + ",fast").c_str(), 1);
+    // A speaker whose file cannot be made: its folder is missing.
+    setenv("SONAVEL_WAVEOUT", ("file:" + RootPath("missing/played.wav") + ",fast").c_str(), 1);
+    HostResult result = Host(kDemoPage);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string start = "sensitivity 3; speak now\nspeech recorded; playing it back\n"
+                              "the recording cannot be played back (see "
+                              "C:/Pelorant/errorDebug.log); saving it as C:/Pelorant/recordings/";
+    ASSERT_EQ(result.out.compare(0, start.size(), start), 0) << result.out;
+    const std::string stamp = result.out.substr(start.size(), 15);
+    EXPECT_EQ(result.out.substr(start.size() + 15),
+              ".mp3\nsaved C:/Pelorant/recordings/" + stamp + ".mp3\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(Data("recordings/" + stamp + ".mp3")),
+              testsupport::ReadFileBytes(Data("temp.mp3")));
+    std::string log = testsupport::ReadFileBytes(Data("errorDebug.log"));
+    EXPECT_NE(log.find("\tfailed to play file C:/Pelorant/temp.mp3\r\n"), std::string::npos) << log;
 }
 
 TEST_F(PlaybackPage, EveryPlayMethodPlaysWavMp3AndPlrFiles) {
