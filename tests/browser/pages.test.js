@@ -78,6 +78,7 @@ test("pages/record.html, unchanged, records, plays back, saves and reports each 
                   `played ${output.data.length} bytes, temp.mp3 decodes to ${reference.data.length}`);
         assert.deepStrictEqual(page.errors, []);
     }, { SONAVEL_WAVEOUT: "file:" + played + ",fast", SONAVEL_DEBUG: "bridge,player" });
+    fs.rmSync(path.dirname(played), { recursive: true, force: true });
 });
 
 test("a callback name the page does not define calls nothing, and the page goes on",

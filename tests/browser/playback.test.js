@@ -25,12 +25,14 @@ function tone(count, hertz, amplitude = 60) {
 
 const kWavFormat = { tag: 1, channels: 1, rate: 8000, bits: 8 };
 
-// A host serving `pages` with microphone `mic` and the speaker `speaker` (a SONAVEL_WAVEOUT
-// value), its trace showing the bridge, the graph and the player; `files` (name → samples) are written as
+// A host serving `pages` with microphone `mic` and the speaker `speaker` ("null", or "file" or
+// "file,fast": then host.played is the file in the host's root that the speaker writes), its
+// trace showing the bridge, the graph and the player; `files` (name → samples) are written as
 // WAV files to C:/Pelorant/ before it starts. fn(host, context).
 async function withHost(pages, mic, speaker, files, fn) {
-    const host = new s.Host(s.pageFolder(pages), mic,
-                            { SONAVEL_WAVEOUT: speaker, SONAVEL_DEBUG: "bridge,player,graph" });
+    const host = new s.Host(s.pageFolder(pages), mic, { SONAVEL_DEBUG: "bridge,player,graph" });
+    host.played = path.join(host.root, "played.wav");
+    host.env.SONAVEL_WAVEOUT = speaker.replace(/^file/, "file:" + host.played);
     fs.mkdirSync(host.drivePath("Pelorant"), { recursive: true });
     for (const [name, samples] of Object.entries(files))
         s.writeWav(host.drivePath("Pelorant/" + name), samples);
@@ -58,15 +60,10 @@ function playSteps(host) {
         .map((line) => /(callback \S+|call \S+|playing \S+|stopped)/.exec(line)[1]);
 }
 
-function speakerFile() {
-    return path.join(s.tempDir("speaker"), "played.wav");
-}
-
 test("PlayTempFile after a recording plays temp.mp3 and calls its completion callback once",
      { timeout: 60000 }, async () => {
     const mic = s.writeWav(path.join(s.tempDir("mic"), "speech.wav"),
                            Buffer.concat([s.silence(2 * s.kBuffer), s.bursts(3 * s.kBuffer)]));
-    const played = speakerFile();
     const pages = {
         "replay.html": s.controlPage(`
 function nothing() { log.push("nothing said"); }
@@ -74,12 +71,12 @@ function recorded() { log.push("recorded"); sonavel.PlayTempFile("played"); }
 function played() { log.push("played, code " + sonavel.GetPlayErrorCode()); }`,
             `<script>sonavel.RecordToTempFile("nothing", "recorded");</script>`),
     };
-    await withHost(pages, `file:${mic},fast`, `file:${played},fast`, {}, async (host, context) => {
+    await withHost(pages, `file:${mic},fast`, "file,fast", {}, async (host, context) => {
         const page = await s.openPage(context, host.url + "replay.html");
         assert.deepStrictEqual(await logOf(page, 2, "the playback's end"),
                                ["recorded", "played, code 0"]);
         const temp = host.drivePath("Pelorant/temp.mp3");
-        const output = s.readWav(played);
+        const output = s.readWav(host.played);
         const reference = s.mpg123Decode(temp);
         assert.ok(output && reference, "both are WAV files");
         assert.deepStrictEqual(output.format, reference.format);
@@ -107,25 +104,23 @@ function done() { log.push("done"); }
 function next() { log.push("next"); }`),
     };
     // Played whole, as fast as the file takes it.
-    const fast = speakerFile();
-    await withHost(pages, "none", `file:${fast},fast`, { "short.wav": short },
+    await withHost(pages, "none", "file,fast", { "short.wav": short },
                    async (host, context) => {
         const page = await s.openPage(context, host.url + "play.html");
         await page.evaluate(() => sonavel.PlayWaveFile("C:/Pelorant/short.wav", "done"));
         assert.deepStrictEqual(await logOf(page, 1, "the playback's end"), ["done"]);
-        const output = s.readWav(fast);
+        const output = s.readWav(host.played);
         assert.deepStrictEqual(output.format, kWavFormat);
         assert.ok(output.data.equals(short), `played ${output.data.length} of ${short.length} bytes`);
     });
 
     // Paced: stopped while it plays, the callback runs before PlayStop returns to the script.
-    const paced = speakerFile();
-    await withHost(pages, "none", `file:${paced}`, { "long.wav": long, "short.wav": short },
+    await withHost(pages, "none", "file", { "long.wav": long, "short.wav": short },
                    async (host, context) => {
         const page = await s.openPage(context, host.url + "play.html");
         await page.evaluate(() => sonavel.PlayWaveFile("C:/Pelorant/long.wav", "done"));
-        await s.waitFor(() => fs.existsSync(paced) && fs.statSync(paced).size > 44 + 800, 20000,
-                        "the playback to be under way");
+        await s.waitFor(() => fs.existsSync(host.played) && fs.statSync(host.played).size > 44 + 800,
+                        20000, "the playback to be under way");
         assert.deepStrictEqual(await page.evaluate(() => {
             log.push("stopping");
             sonavel.PlayStop();
@@ -134,8 +129,8 @@ function next() { log.push("next"); }`),
         }), ["stopping", "done", "stopped, code 0"]);
         await host.waitForLine(/callback done \(in the answer of the call\)/);
         // The file was closed with what had been played: the long file's beginning.
-        assert.ok(s.wavIsFinished(paced), "the output has its sizes");
-        const output = s.readWav(paced);
+        assert.ok(s.wavIsFinished(host.played), "the output has its sizes");
+        const output = s.readWav(host.played);
         assert.ok(output.data.length > 0 && output.data.length < long.length,
                   `played ${output.data.length} of ${long.length} bytes`);
         assert.ok(output.data.equals(long.subarray(0, output.data.length)));
@@ -152,7 +147,6 @@ test("a new playback started from inside the completion callback of the previous
      { timeout: 60000 }, async () => {
     const first = tone(4000, 440);
     const second = Buffer.concat([s.silence(1000), s.bursts(5000)]);
-    const played = speakerFile();
     const pages = {
         "chain.html": s.controlPage(`
 function first() {
@@ -164,13 +158,13 @@ function second() { log.push("second"); }
 function failed() { log.push("failed"); }`,
             `<script>sonavel.PlayWaveFile("C:/Pelorant/first.wav", "first");</script>`),
     };
-    await withHost(pages, "none", `file:${played},fast`, { "first.wav": first, "second.wav": second },
+    await withHost(pages, "none", "file,fast", { "first.wav": first, "second.wav": second },
                    async (host, context) => {
         const page = await s.openPage(context, host.url + "chain.html");
         assert.deepStrictEqual(await logOf(page, 3, "both playbacks' ends"),
                                ["first", "first: code 0", "second"]);
         // The output is written anew for each playback: the second one's PCM, whole.
-        const output = s.readWav(played);
+        const output = s.readWav(host.played);
         assert.deepStrictEqual(output.format, kWavFormat);
         assert.ok(output.data.equals(second), `played ${output.data.length} of ${second.length} bytes`);
         assert.deepStrictEqual(playSteps(host), [
