@@ -39,24 +39,46 @@ function silentMicrophone() {
     return "file:" + s.writeWav(path.join(dir, "quiet.wav"), s.silence(s.kBuffer)) + ",fast";
 }
 
-test("pages/record.html, unchanged, records, saves and reports each step", { timeout: 60000 },
-     async () => {
+test("pages/record.html, unchanged, records, plays back, saves and reports each step",
+     { timeout: 60000 }, async () => {
+    const played = path.join(s.tempDir("speaker"), "played.wav");
     await withHost(path.join(s.sourceDir, "pages"), speechMicrophone(), async (host, context) => {
         const page = await s.openPage(context, host.url + "record.html");
-        await s.waitFor(() => page.dialogs.length >= 3, 30000, "the page's three reports");
+        await s.waitFor(() => page.dialogs.length >= 4, 30000, "the page's four reports");
         assert.strictEqual(page.dialogs[0], "sensitivity 3; speak now");
-        const saving = /^speech recorded; saving it as (C:\/Pelorant\/recordings\/\d{8}-\d{6}\.mp3)$/
-            .exec(page.dialogs[1]);
-        assert.ok(saving, page.dialogs[1]);
-        assert.strictEqual(page.dialogs[2], "saved " + saving[1]);
+        assert.strictEqual(page.dialogs[1], "speech recorded; playing it back");
+        const saving = /^played back; saving it as (C:\/Pelorant\/recordings\/\d{8}-\d{6}\.mp3)$/
+            .exec(page.dialogs[2]);
+        assert.ok(saving, page.dialogs[2]);
+        assert.strictEqual(page.dialogs[3], "saved " + saving[1]);
+
+        // The recording was played back before it was saved.
+        const steps = host
+            .lines(/page [0-9a-f]+: (callback|call (Play|Rename))|player\] (playing|stopped)/)
+            .map((line) => /(callback \S+|call \S+|playing \S+|stopped)/.exec(line)[1]);
+        assert.deepStrictEqual(steps, ["callback onSpeechSaved", "call PlayTempFileEx",
+                                       "playing C:/Pelorant/temp.mp3",
+                                       "stopped", "callback onPlayedBack", "call RenameTempFile"]);
+        assert.deepStrictEqual(host.lines(/callback onPlaybackFailed|callback onNothingSaid/), []);
+
+        const temp = host.drivePath("Pelorant/temp.mp3");
         const saved = fs.readFileSync(host.drivePath(saving[1].slice(3)));
-        const temp = fs.readFileSync(host.drivePath("Pelorant/temp.mp3"));
-        assert.ok(saved.length > 0 && saved.equals(temp), "the saved file is temp.mp3");
+        assert.ok(saved.length > 0 && saved.equals(fs.readFileSync(temp)),
+                  "the saved file is temp.mp3");
         assert.ok(saved.toString("latin1", 0, 3) === "ID3" || (saved[0] === 0xff && (saved[1] & 0xe0) === 0xe0),
                   "an MPEG audio file");
         assert.ok(s.wavIsFinished(host.drivePath("Pelorant/temp.wav")));
+        // The speaker played exactly what temp.mp3 decodes to.
+        const output = s.readWav(played);
+        const reference = s.mpg123Decode(temp);
+        assert.ok(output && reference, "both are WAV files");
+        assert.deepStrictEqual(output.format, reference.format);
+        assert.ok(output.data.length > 0, "something was played");
+        assert.ok(output.data.equals(reference.data),
+                  `played ${output.data.length} bytes, temp.mp3 decodes to ${reference.data.length}`);
         assert.deepStrictEqual(page.errors, []);
-    });
+    }, { SONAVEL_WAVEOUT: "file:" + played + ",fast", SONAVEL_DEBUG: "bridge,player" });
+    fs.rmSync(path.dirname(played), { recursive: true, force: true });
 });
 
 test("a callback name the page does not define calls nothing, and the page goes on",

@@ -3,7 +3,7 @@
 // Debian's chromium driven by playwright-core (no browser is downloaded).
 "use strict";
 
-const { spawn } = require("node:child_process");
+const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const net = require("node:net");
 const os = require("node:os");
@@ -65,6 +65,42 @@ function wavIsFinished(file) {
         return false;
     const data = bytes.indexOf("data", 12, "latin1");
     return data > 0 && bytes.readUInt32LE(data + 4) === bytes.length - data - 8;
+}
+
+// A WAV file's format and the bytes of its data chunk (the chunks walked as a reader walks
+// them); null for a file that is not a WAV file with a format and a data chunk.
+function readWav(file) {
+    const bytes = fs.readFileSync(file);
+    if (bytes.length < 12 || bytes.toString("latin1", 0, 4) !== "RIFF" ||
+        bytes.toString("latin1", 8, 12) !== "WAVE")
+        return null;
+    let format = null;
+    for (let at = 12; at + 8 <= bytes.length;) {
+        const id = bytes.toString("latin1", at, at + 4);
+        const size = bytes.readUInt32LE(at + 4);
+        if (id === "fmt " && size >= 16) {
+            format = { tag: bytes.readUInt16LE(at + 8), channels: bytes.readUInt16LE(at + 10),
+                       rate: bytes.readUInt32LE(at + 12), bits: bytes.readUInt16LE(at + 22) };
+        } else if (id === "data") {
+            return format && { format, data: bytes.subarray(at + 8, at + 8 + size) };
+        }
+        at += 8 + size + (size & 1);
+    }
+    return null;
+}
+
+// What mpg123 decodes an MP3 file to, as readWav gives it.
+function mpg123Decode(mp3) {
+    const out = path.join(tempDir("decoded"), "decoded.wav");
+    execFileSync("mpg123", ["-q", "-w", out, mp3], { stdio: "ignore" });
+    const decoded = readWav(out);
+    fs.rmSync(path.dirname(out), { recursive: true, force: true });
+    return decoded;
+}
+
+// The number of threads of a running process.
+function threadCount(pid) {
+    return fs.readdirSync(`/proc/${pid}/task`).length;
 }
 
 // Polls until check() is true; throws after `ms`.
@@ -205,6 +241,7 @@ ${body}
 }
 
 module.exports = {
-    sourceDir, hostProgram, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
+    sourceDir, hostProgram, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished,
+    readWav, mpg123Decode, threadCount, waitFor, Host,
     launchBrowser, openPage, rawRequest, pageFolder, controlPage,
 };
