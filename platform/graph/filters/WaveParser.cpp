@@ -125,7 +125,8 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
         out->Release();
         return VFW_E_BUFFER_OVERFLOW;
     }
-    std::memcpy(target, m_partial.data(), m_partial.size());
+    if (!m_partial.empty())
+        std::memcpy(target, m_partial.data(), m_partial.size());
     std::memcpy(target + m_partial.size(), bytes + (first - position), static_cast<size_t>(last - first));
     std::vector<BYTE> rest(target + whole, target + length);
     m_partial.swap(rest);
