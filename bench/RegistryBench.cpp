@@ -1,7 +1,8 @@
 // Registering a module into a registry of tens of megabytes (other software's keys), as regsvr
 // does it: the file is read once, the module's 40 changes are gathered in a RegistryBatch and
 // the file is replaced once. Beside it, one single change to the same file, which pays the same
-// read and one replacement: the goal is that the whole registration costs at most twice that.
+// read and one replacement: the goal is that the whole registration costs at most twice that;
+// and the registration without a batch, one replacement per change.
 #include "com/Registry.h"
 #include "win32/Path.h"
 
@@ -95,6 +96,18 @@ void BM_RegisterModuleInLargeRegistry(benchmark::State& state) {
     state.counters["registry_MB"] = static_cast<double>(registry.Bytes()) / 1e6;
 }
 BENCHMARK(BM_RegisterModuleInLargeRegistry)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same registration without a batch: each change replaces the whole file.
+void BM_RegisterModuleOneChangeAtATime(benchmark::State& state) {
+    LargeRegistry& registry = Registry();
+    for (auto _ : state) {
+        state.PauseTiming();
+        registry.Restore();
+        state.ResumeTiming();
+        RegisterModuleKeys();
+    }
+}
+BENCHMARK(BM_RegisterModuleOneChangeAtATime)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OneChangeInLargeRegistry(benchmark::State& state) {
     LargeRegistry& registry = Registry();
