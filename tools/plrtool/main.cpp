@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     FILE* target = std::fopen(temporary.c_str(), "wbx");
     if (!target)
         return Fail(kWriteFailed, "write", out, errno);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), target) == bytes.size();
+    // An empty file has no bytes to hand fwrite (whose buffer must never be null).
+    bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), target) == bytes.size();
     int writeError = errno;
     if (std::fclose(target) != 0 && written) {
         written = false;
