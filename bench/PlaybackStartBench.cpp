@@ -59,7 +59,8 @@ Files& TheFiles() {
 // The reference clock the graph gave its filters.
 IReferenceClock* GraphClock(IMediaEventEx* events) {
     IFilterGraph* graph = nullptr;
-    if (!events || FAILED(events->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(&graph))))
+    if (!events ||
+        FAILED(events->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(&graph))))
         return nullptr;
     IReferenceClock* clock = nullptr;
     IEnumFilters* filters = nullptr;

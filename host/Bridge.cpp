@@ -135,12 +135,13 @@ BridgeSession* Bridge::SessionOfWindow(HWND window) const {
 
 void Bridge::Dispatch(const MSG& msg) {
     BridgeSession* session = msg.hwnd ? SessionOfWindow(msg.hwnd) : nullptr;
+    // A message to one of a session's controls is that session's work: it is not torn down
+    // under the control's feet should the handler run a message loop of its own.
+    std::unique_ptr<BridgeSession::BusyScope> busy;
     if (session)
-        Enter(session);
+        busy = std::make_unique<BridgeSession::BusyScope>(session);
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    if (session)
-        Leave();
 }
 
 int Bridge::Run() {

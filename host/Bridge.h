@@ -55,12 +55,15 @@ public:
     void SessionIdle();
 
     // The session whose work runs now (a request served, a message to one of its controls),
-    // innermost first; Enter and Leave pair up.
+    // the innermost; Enter and Leave pair up (BridgeSession::BusyScope makes them).
     void Enter(BridgeSession* session) { m_current.push_back(session); }
     void Leave() { m_current.pop_back(); }
     BridgeSession* Current() const { return m_current.empty() ? nullptr : m_current.back(); }
 
-    // IUiService
+    // IUiService: the box or dialog is printed as the headless host prints it, then shown in
+    // the page of Current() (BridgeSession::Ask: in the answer of the page's call, or on its
+    // stream and answered when the page has closed it). Without a session it is answered at
+    // once, as headless.
     int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
                        UINT type) override;
     INT_PTR ShowDialog(const platform::DialogRequest& request) override;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/socket.h>
 
 namespace host {
 
@@ -14,8 +15,9 @@ namespace {
 using nlohmann::json;
 
 void SetCommonHeaders(httplib::Response& response) {
-    // The token is in every URL: no page may learn it from a Referer, no cache may keep it.
-    response.set_header("Referrer-Policy", "no-referrer");
+    // The token is in every URL: no other site may learn it from a Referer, no cache may keep
+    // it. (Same-origin requests keep their Referer, and so their Origin, which the checks ask.)
+    response.set_header("Referrer-Policy", "same-origin");
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
 }
@@ -93,10 +95,18 @@ int BridgeServer::Refusal(const httplib::Request& request) const {
 bool BridgeServer::Start(int port, std::string* error) {
     m_server = std::make_unique<httplib::Server>();
     httplib::Server& server = *m_server;
-    // Each open page holds one thread with its stream; a browser opens at most six
-    // connections to one address.
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // Each open page holds one thread with its stream.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_payload_max_length(kMaxBodyBytes);
+    // A page's calls are small requests answered at once; without this each waits for the
+    // peer's delayed acknowledgement (tens of milliseconds a call).
+    server.set_tcp_nodelay(true);
+    // The port is this run's alone: no SO_REUSEPORT, with which another server (a second run)
+    // could bind it too and be handed some of the browser's connections.
+    server.set_socket_options([](socket_t sock) {
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    });
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);

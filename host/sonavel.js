@@ -106,10 +106,17 @@
         stream.onmessage = function (message) {
             var event = JSON.parse(message.data);
             var reply = perform(event);
-            if (!bridge.gone)
+            if (bridge.gone)
+                return;
+            try {
                 post(api + bridge.session + "/done", reply);
+            } catch (e) {
+                console.error(e.message);
+            }
         };
+        // The host has let the page go (it is ending): later calls throw at once.
         stream.addEventListener("closed", function () {
+            bridge.gone = true;
             stream.close();
         });
         window.addEventListener("pagehide", function () {

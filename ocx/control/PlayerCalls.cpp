@@ -5,6 +5,9 @@
 
 #include <new>
 
+static_assert(CMemoryPlayer::kNotifyMessage == WM_SONAVEL_GRAPHNOTIFY,
+              "the player's graph notifies the message the control's map routes");
+
 void CSonavelCtrl::CreatePlayer() {
     m_pPlayer = new (std::nothrow) CMemoryPlayer(m_hWnd);
 }

@@ -152,7 +152,9 @@ public:
 
 protected:
     // MM_WIM_DATA (recording/): lParam is the returned WAVEHDR, wParam its device; a buffer of
-    // another device than m_hWaveIn, or one returned after a stop, is dropped.
+    // another device than m_hWaveIn, or one returned after a stop, is dropped. A device that
+    // refuses the buffer back has failed: its error is shown and the capture ends as the
+    // automatic stop ends it, even while a playback is open.
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
     // The graph's notification: one event per message; on completion the playback is stopped
     // and m_strFunc1 called.

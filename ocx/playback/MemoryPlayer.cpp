@@ -22,7 +22,8 @@ bool SubtypeForPath(const char* path, GUID* subtype, bool* scrambled) {
         return false;
     char extension[4];
     for (int i = 0; i < 3; ++i)
-        extension[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[length - 3 + i])));
+        extension[i] =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(path[length - 3 + i])));
     extension[3] = '\0';
     if (std::strcmp(extension, "wav") == 0) {
         *subtype = MEDIASUBTYPE_WAVE;
@@ -42,16 +43,9 @@ bool SubtypeForPath(const char* path, GUID* subtype, bool* scrambled) {
 } // namespace
 
 CMemoryPlayer::CMemoryPlayer(HWND hwndNotify)
-    : m_bGraphActive(false),
-      m_bGraphPaused(false),
-      m_pFileData(nullptr),
-      m_pStream(nullptr),
-      m_pFilter(nullptr),
-      m_pMediaEvent(nullptr),
-      m_pMediaControl(nullptr),
-      m_pGraph(nullptr),
-      m_hwndNotify(hwndNotify),
-      m_bComEntered(false) {}
+    : m_bGraphActive(false), m_bGraphPaused(false), m_pFileData(nullptr), m_pStream(nullptr),
+      m_pFilter(nullptr), m_pMediaEvent(nullptr), m_pMediaControl(nullptr), m_pGraph(nullptr),
+      m_hwndNotify(hwndNotify), m_bComEntered(false) {}
 
 CMemoryPlayer::~CMemoryPlayer() {
     Stop();
@@ -70,8 +64,8 @@ bool CMemoryPlayer::PlayFile(const char* path) {
         return false;
     }
 
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SONAVEL_TRACE("player", "cannot open %s (error %u)", path, GetLastError());
         return false;
@@ -114,7 +108,8 @@ bool CMemoryPlayer::PlayFile(const char* path) {
 
     hr = BuildGraph(m_pFilter, &m_pGraph);
     if (SUCCEEDED(hr))
-        hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pMediaControl));
+        hr =
+            m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pMediaControl));
     if (SUCCEEDED(hr))
         hr = m_pGraph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&m_pMediaEvent));
     if (FAILED(hr)) {
@@ -134,7 +129,8 @@ bool CMemoryPlayer::PlayFile(const char* path) {
     }
     m_bComEntered = comEntered;
     m_bGraphActive = true;
-    SONAVEL_TRACE("player", "playing %s (%u bytes%s)", path, size, scrambled ? ", unscrambled" : "");
+    SONAVEL_TRACE("player", "playing %s (%u bytes%s)", path, size,
+                  scrambled ? ", unscrambled" : "");
     return true;
 }
 
@@ -174,9 +170,9 @@ void CMemoryPlayer::ReleaseAfterFailure(bool filterReferenced, HANDLE file, bool
 HRESULT CMemoryPlayer::BuildGraph(CMemoryReaderFilter* filter, IFilterGraph** graph) {
     if (!filter || !graph)
         return E_POINTER;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr,
-                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IFilterGraph,
-                                  reinterpret_cast<void**>(graph));
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                         IID_IFilterGraph, reinterpret_cast<void**>(graph));
     if (FAILED(hr))
         return hr;
     hr = (*graph)->AddFilter(filter->BaseFilter(), nullptr);

@@ -54,8 +54,8 @@ private:
 
     bool m_bGraphActive;
     bool m_bGraphPaused;
-    BYTE* m_pFileData;           // owned; the file's bytes
-    CMemoryStream* m_pStream;    // owned; over m_pFileData
+    BYTE* m_pFileData;              // owned; the file's bytes
+    CMemoryStream* m_pStream;       // owned; over m_pFileData
     CMemoryReaderFilter* m_pFilter; // one reference held (on its IBaseFilter)
     IMediaEventEx* m_pMediaEvent;   // one reference
     IMediaControl* m_pMediaControl; // one reference

@@ -23,7 +23,7 @@ namespace platform::graph {
 
 class GraphConnector {
 public:
-    static const int kMaxDepth = 5;
+    static constexpr int kMaxDepth = 5;
 
     // The caller holds the graph's lock for the connector's life.
     explicit GraphConnector(FilterGraph& graph);

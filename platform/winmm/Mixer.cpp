@@ -185,7 +185,8 @@ DWORD& DetailAt(const MIXERCONTROLDETAILS& details, DWORD index) {
 }
 
 // Runs `call` (of the call named `name`) on the mixer the object names, under its lock.
-template <class Call> MMRESULT WithMixer(const char* name, HMIXEROBJ object, DWORD flags, Call call) {
+template <class Call>
+MMRESULT WithMixer(const char* name, HMIXEROBJ object, DWORD flags, Call call) {
     return CallBoundary(name, (MMRESULT)MMSYSERR_NOMEM, (MMRESULT)MMSYSERR_ERROR, [&] {
         std::shared_ptr<OpenMixer> mixer;
         MMRESULT result = Resolve(object, flags, mixer);

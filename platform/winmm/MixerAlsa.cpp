@@ -107,8 +107,8 @@ MMRESULT MixerAlsa::SetValues(DWORD controlId, const std::vector<DWORD>& values)
         if (snd_mixer_selem_set_capture_volume(
                 m_element, (snd_mixer_selem_channel_id_t)m_channels[i], raw[i]) < 0)
             return MMSYSERR_ERROR;
-        SONAVEL_TRACE("mixer", "capture channel %d set to %ld of [%ld, %ld]", m_channels[i],
-                      raw[i], m_minimum, m_maximum);
+        SONAVEL_TRACE("mixer", "capture channel %d set to %ld of [%ld, %ld]", m_channels[i], raw[i],
+                      m_minimum, m_maximum);
     }
     control->values = values;
     return MMSYSERR_NOERROR;

@@ -25,8 +25,8 @@ DWORD MixerVolumeFromRaw(long raw, long minimum, long maximum) {
     return (DWORD)((steps * kFullScale * 2 + span) / (2 * span));
 }
 
-std::vector<long> MixerRawChannels(const std::vector<DWORD>& volumes, size_t channels,
-                                   long minimum, long maximum) {
+std::vector<long> MixerRawChannels(const std::vector<DWORD>& volumes, size_t channels, long minimum,
+                                   long maximum) {
     std::vector<long> raw;
     if (volumes.empty())
         return raw;

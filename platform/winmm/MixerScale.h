@@ -15,7 +15,7 @@ long MixerRawFromVolume(DWORD value, long minimum, long maximum);
 DWORD MixerVolumeFromRaw(long raw, long minimum, long maximum);
 // The raw values of `channels` channels: one volume for them all, or one per channel (a
 // channel without a volume of its own takes the last one given). Empty without volumes.
-std::vector<long> MixerRawChannels(const std::vector<DWORD>& volumes, size_t channels,
-                                   long minimum, long maximum);
+std::vector<long> MixerRawChannels(const std::vector<DWORD>& volumes, size_t channels, long minimum,
+                                   long maximum);
 
 } // namespace platform

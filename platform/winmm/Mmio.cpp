@@ -2,6 +2,7 @@
 #include "winmm/Mmio.h"
 
 #include "win32/Path.h"
+#include "win32/Trace.h"
 #include "winmm/CallBoundary.h"
 #include "winmm/HandleTable.h"
 #include "winmm/MmioFile.h"
@@ -34,8 +35,11 @@ HMMIO MmioOpenPath(const std::string& linuxPath, LPMMIOINFO info, DWORD flags) {
         file = MmioFile::Open(linuxPath, flags, info ? info->cchBuffer : 0, error);
     if (info)
         info->wErrorRet = file ? MMSYSERR_NOERROR : error;
-    if (!file)
+    if (!file) {
+        SONAVEL_TRACE("mmio", "%s not opened (flags 0x%X): %u", linuxPath.c_str(), (unsigned)flags,
+                      error);
         return nullptr;
+    }
     // Closed again when it cannot be entered in the table.
     std::unique_ptr<MmioFile> owned(file);
     uintptr_t value = CallBoundary("mmioOpen", (uintptr_t)0, (uintptr_t)0, [&] {
@@ -46,6 +50,8 @@ HMMIO MmioOpenPath(const std::string& linuxPath, LPMMIOINFO info, DWORD flags) {
         if (!value)
             info->wErrorRet = MMIOERR_OUTOFMEMORY;
     }
+    SONAVEL_TRACE("mmio", "%s opened (flags 0x%X) as %p", linuxPath.c_str(), (unsigned)flags,
+                  (void*)value);
     return (HMMIO)value;
 }
 

@@ -119,8 +119,8 @@ size_t MmioFile::WriteAt(const char* data, size_t count, long long offset) {
     }
     m_diskEnd = std::max(m_diskEnd, offset + (long long)done);
     if (done < count)
-        SONAVEL_TRACE("mmio", "fd %d: %zu of %zu bytes at %lld reached the disk", m_fd, done,
-                      count, offset);
+        SONAVEL_TRACE("mmio", "fd %d: %zu of %zu bytes at %lld reached the disk", m_fd, done, count,
+                      offset);
     return done;
 }
 
@@ -164,8 +164,11 @@ LONG MmioFile::Read(char* buffer, LONG count) {
 }
 
 LONG MmioFile::Write(const char* buffer, LONG count) {
+    long long at = m_position;
     LONG written = WriteBytes(buffer, count);
     KeepSizesCurrent();
+    SONAVEL_TRACE("mmio", "fd %d: write of %ld bytes at %lld: %ld", m_fd, (long)count, at,
+                  (long)written);
     return written;
 }
 
@@ -241,8 +244,8 @@ bool MmioFile::WriteSize(DWORD dataOffset, DWORD size) {
     // Only over a header that reached the disk.
     if ((long long)dataOffset > m_diskEnd)
         return false;
-    char bytes[4] = {(char)(size & 0xFF), (char)((size >> 8) & 0xFF),
-                     (char)((size >> 16) & 0xFF), (char)((size >> 24) & 0xFF)};
+    char bytes[4] = {(char)(size & 0xFF), (char)((size >> 8) & 0xFF), (char)((size >> 16) & 0xFF),
+                     (char)((size >> 24) & 0xFF)};
     return WriteAt(bytes, 4, (long long)dataOffset - 4) == 4;
 }
 

@@ -36,6 +36,18 @@ void DrainWake(int fd) {
 
 } // namespace
 
+std::optional<int> ResumeWhenReady(const std::function<int()>& resume, int wakeFd, int retryMs) {
+    int error;
+    while ((error = resume()) == -EAGAIN) {
+        pollfd wake{wakeFd, POLLIN, 0};
+        if (::poll(&wake, 1, retryMs) > 0 && (wake.revents & POLLIN)) {
+            DrainWake(wakeFd);
+            return std::nullopt;
+        }
+    }
+    return error;
+}
+
 WaveInAlsa::WaveInAlsa(std::string device) : m_device(std::move(device)) {}
 
 WaveInAlsa::~WaveInAlsa() {
@@ -106,16 +118,13 @@ MMRESULT WaveInAlsa::Close() {
 }
 
 WaveInAlsa::Recovery WaveInAlsa::Resume() {
-    int error;
     // The driver may not be ready to resume yet; the wait between attempts is one an
     // Interrupt ends.
-    while ((error = snd_pcm_resume(m_pcm)) == -EAGAIN) {
-        pollfd wake{m_wakeFd, POLLIN, 0};
-        if (::poll(&wake, 1, kResumeRetryMs) > 0 && (wake.revents & POLLIN)) {
-            DrainWake(m_wakeFd);
-            return Recovery::Interrupted;
-        }
-    }
+    std::optional<int> resumed =
+        ResumeWhenReady([this] { return snd_pcm_resume(m_pcm); }, m_wakeFd, kResumeRetryMs);
+    if (!resumed)
+        return Recovery::Interrupted;
+    int error = *resumed;
     snd_pcm_state_t state = error < 0 ? SND_PCM_STATE_SUSPENDED : snd_pcm_state(m_pcm);
     if (state == SND_PCM_STATE_PREPARED) {
         if (snd_pcm_start(m_pcm) < 0)

@@ -3,6 +3,8 @@
 
 #include "winmm/WaveInDevice.h"
 
+#include <functional>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -44,5 +46,9 @@ private:
     int m_wakeFd = -1;         // an eventfd: Interrupt makes it readable, Capture drains it
     std::vector<pollfd> m_fds; // the wake descriptor, then the PCM's
 };
+
+// The first result of `resume` (snd_pcm_resume) that is not -EAGAIN, calling it again after
+// waits of `retryMs` on `wakeFd` (an eventfd); nothing when the wake came first (it is drained).
+std::optional<int> ResumeWhenReady(const std::function<int()>& resume, int wakeFd, int retryMs);
 
 } // namespace platform

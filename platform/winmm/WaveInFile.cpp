@@ -70,9 +70,8 @@ MMRESULT ReadWav(const std::string& path, long long fileSize, WAVEFORMATEX& form
                 long long held = std::max(0LL, fileSize - (long long)chunk.dwDataOffset);
                 size_t size = (size_t)std::min<long long>(chunk.cksize, held);
                 data.resize(size);
-                LONG got = size ? mmioRead(mmio, reinterpret_cast<HPSTR>(data.data()),
-                                           (LONG)size)
-                                : 0;
+                LONG got =
+                    size ? mmioRead(mmio, reinterpret_cast<HPSTR>(data.data()), (LONG)size) : 0;
                 if (got >= 0) {
                     data.resize((size_t)got);
                     result = MMSYSERR_NOERROR;
@@ -160,8 +159,8 @@ MMRESULT WaveInFile::Open(const WAVEFORMATEX& format) {
     // Non-blocking, so that a FIFO or a device cannot hold the open.
     int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return Refuse(MMSYSERR_BADDEVICEID, std::string("cannot be read (") +
-                                                std::strerror(errno) + ")");
+        return Refuse(MMSYSERR_BADDEVICEID,
+                      std::string("cannot be read (") + std::strerror(errno) + ")");
     struct stat info;
     bool stated = fstat(fd, &info) == 0;
     ::close(fd);
@@ -194,9 +193,8 @@ MMRESULT WaveInFile::Open(const WAVEFORMATEX& format) {
     m_silence = format.wBitsPerSample == 8 ? 128 : 0;
     m_position = 0;
     SONAVEL_TRACE("wavein", "file:%s opened: %u Hz, %u bits, %u channels, %llu frames as %u Hz",
-                  m_path.c_str(), (unsigned)source.nSamplesPerSec,
-                  (unsigned)source.wBitsPerSample, (unsigned)source.nChannels, m_frames,
-                  (unsigned)format.nSamplesPerSec);
+                  m_path.c_str(), (unsigned)source.nSamplesPerSec, (unsigned)source.wBitsPerSample,
+                  (unsigned)source.nChannels, m_frames, (unsigned)format.nSamplesPerSec);
     return MMSYSERR_NOERROR;
 }
 
@@ -236,8 +234,8 @@ void WaveInFile::Produce(BYTE* out, DWORD count) {
     DWORD block = m_format.nBlockAlign;
     unsigned long long frame = m_position / block;
     DWORD frames = count / block;
-    DWORD sound = frame < m_frames ? (DWORD)std::min<unsigned long long>(frames, m_frames - frame)
-                                   : 0;
+    DWORD sound =
+        frame < m_frames ? (DWORD)std::min<unsigned long long>(frames, m_frames - frame) : 0;
     if (m_sameFormat) {
         if (sound)
             std::memcpy(out, m_source.data() + frame * block, (size_t)sound * block);

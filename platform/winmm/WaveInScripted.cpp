@@ -22,9 +22,10 @@ public:
     MMRESULT Close() override { return m_script->Record(WaveInCall::Close); }
 
     WaveInCapture Capture(BYTE* buffer, DWORD length, DWORD recorded) override {
-        std::unique_lock<std::mutex> lock(m_script->m_lock);
-        m_script->m_changed.wait(lock,
-                                 [this] { return m_interrupted || !m_script->m_steps.empty(); });
+        UniqueMutexLock lock(m_script->m_lock);
+        m_script->m_changed.wait(lock.native(), [this]() NO_THREAD_SAFETY_ANALYSIS {
+            return m_interrupted || !m_script->m_steps.empty();
+        });
         m_interrupted = false;
         WaveInCapture result;
         result.recorded = recorded;
@@ -47,7 +48,7 @@ public:
 
     void Interrupt() override {
         {
-            std::lock_guard<std::mutex> lock(m_script->m_lock);
+            MutexLock lock(m_script->m_lock);
             m_interrupted = true;
         }
         m_script->m_changed.notify_all();
@@ -55,7 +56,7 @@ public:
 
 private:
     const std::shared_ptr<WaveInScript> m_script;
-    bool m_interrupted = false; // guarded by the script's lock
+    bool m_interrupted GUARDED_BY(m_script->m_lock) = false;
 };
 
 std::unique_ptr<WaveInDevice> CreateScriptedWaveInDevice(std::shared_ptr<WaveInScript> script) {
@@ -67,13 +68,13 @@ std::unique_ptr<WaveInDevice> CreateScriptedWaveInDevice(std::shared_ptr<WaveInS
 namespace platform::testing {
 
 namespace {
-std::mutex g_installLock;
-std::shared_ptr<WaveInScript> g_installed; // guarded by g_installLock
+Mutex g_installLock;
+std::shared_ptr<WaveInScript> g_installed GUARDED_BY(g_installLock);
 } // namespace
 
 void WaveInScript::Fill(const std::vector<BYTE>& bytes, DWORD recorded) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         m_steps.push_back(Step{bytes, recorded, false});
     }
     m_changed.notify_all();
@@ -81,29 +82,29 @@ void WaveInScript::Fill(const std::vector<BYTE>& bytes, DWORD recorded) {
 
 void WaveInScript::Fail(const std::vector<BYTE>& bytesSoFar) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         m_steps.push_back(Step{bytesSoFar, 0, true});
     }
     m_changed.notify_all();
 }
 
 void WaveInScript::FailCall(WaveInCall call, MMRESULT result, int nth) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     m_failures.push_back(Failure{call, std::max(nth, 1), result});
 }
 
 std::vector<WaveInCall> WaveInScript::Calls() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return m_calls;
 }
 
 size_t WaveInScript::PendingSteps() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return m_steps.size();
 }
 
 MMRESULT WaveInScript::Record(WaveInCall call) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     m_calls.push_back(call);
     MMRESULT result = MMSYSERR_NOERROR;
     for (auto it = m_failures.begin(); it != m_failures.end();) {
@@ -120,18 +121,18 @@ MMRESULT WaveInScript::Record(WaveInCall call) {
 
 std::shared_ptr<WaveInScript> InstallScriptedWaveIn() {
     auto script = std::make_shared<WaveInScript>();
-    std::lock_guard<std::mutex> lock(g_installLock);
+    MutexLock lock(g_installLock);
     g_installed = script;
     return script;
 }
 
 void RemoveScriptedWaveIn() {
-    std::lock_guard<std::mutex> lock(g_installLock);
+    MutexLock lock(g_installLock);
     g_installed.reset();
 }
 
 std::shared_ptr<WaveInScript> InstalledWaveInScript() {
-    std::lock_guard<std::mutex> lock(g_installLock);
+    MutexLock lock(g_installLock);
     return g_installed;
 }
 

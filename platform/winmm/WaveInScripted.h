@@ -1,12 +1,12 @@
 // A scripted wave-in device for tests: buffers filled from a script, and calls made to fail.
 #pragma once
 
+#include "win32/ThreadSafety.h"
 #include "winmm/WaveInDevice.h"
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -57,12 +57,12 @@ private:
     };
     MMRESULT Record(WaveInCall call);
 
-    // Guarded by m_lock.
-    mutable std::mutex m_lock;
+    // The script's state, shared by every device following it.
+    mutable Mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<Step> m_steps;
-    std::vector<Failure> m_failures;
-    std::vector<WaveInCall> m_calls;
+    std::deque<Step> m_steps GUARDED_BY(m_lock);
+    std::vector<Failure> m_failures GUARDED_BY(m_lock);
+    std::vector<WaveInCall> m_calls GUARDED_BY(m_lock);
 };
 
 // Every waveInOpen from now on uses a scripted device following the returned script, whatever

@@ -1,12 +1,12 @@
 // What the server refuses, seen on the wire: a request without the run's token or with another,
 // a foreign Host (DNS rebinding) or Origin (another site's page), a path that leads out of the
 // folder, what is not an ordinary file, and malformed requests. None of them reaches the page
-// thread or changes anything.
+// thread or changes anything. A second server is not let onto a port in use.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert");
-const { execFileSync } = require("node:child_process");
+const { execFileSync, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support");
@@ -81,6 +81,8 @@ test("requests are refused unless they carry the token, the served Host and no f
         // The server still answers, and what it serves is what the folder holds.
         const ok = await s.rawRequest(host.port, get(`${T}/same.html`, H));
         assert.strictEqual(ok.status, 200);
+        // Links to other sites do not carry the token away in their Referer.
+        assert.match(ok.head, /\r\nReferrer-Policy: same-origin\r\n/);
         assert.ok(ok.body.includes(`<head><script src="${T}/sonavel.js"></script><meta charset`),
                   ok.body.slice(0, 200));
         const list = await s.rawRequest(host.port, get(`${T}/`, H));
@@ -124,6 +126,22 @@ test("a request for a page that has gone, or a call without its parts, is refuse
             assert.strictEqual(answer.status, status, body);
         }
         assert.ok(!fs.existsSync(host.drivePath("Pelorant")), "no control was made");
+    } finally {
+        await host.stop();
+        fs.rmSync(base, { recursive: true, force: true });
+    }
+});
+
+test("a second server is refused the port the first one serves", { timeout: 30000 }, async () => {
+    const { base, folder } = makeFolder();
+    const host = new s.Host(folder, "none");
+    await host.start();
+    try {
+        const second = spawnSync(s.hostProgram, ["--serve", "--port", String(host.port), folder],
+                                 { env: host.env, encoding: "utf8", timeout: 10000 });
+        assert.strictEqual(second.status, 1, second.stderr);
+        assert.match(second.stderr, /cannot listen on 127\.0\.0\.1:\d+: Address already in use/);
+        assert.strictEqual(second.stdout, "");
     } finally {
         await host.stop();
         fs.rmSync(base, { recursive: true, force: true });

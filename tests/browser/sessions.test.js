@@ -1,12 +1,13 @@
 // Each load of a page is a session of its own: closing the tab during a recording releases
-// the control as unloading does (temp.wav finished, temp.mp3 made, no callback), a reload
-// gives a new session and releases the old one, and two tabs at once each get their own
-// control and their own callbacks.
+// the control as unloading does (temp.wav finished, temp.mp3 made, no callback), a page that
+// goes without a word (its stream breaks off) is released too, a reload gives a new session
+// and releases the old one, and two tabs at once each get their own control and callbacks.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert");
 const fs = require("node:fs");
+const net = require("node:net");
 const path = require("node:path");
 const s = require("./support");
 
@@ -39,6 +40,37 @@ test("closing the tab during a recording releases the control and finishes the r
         assert.ok(s.wavIsFinished(wav), "temp.wav has its sizes");
         assert.deepStrictEqual(host.lines(/callback ended/), []);
         await context.close();
+    } finally {
+        await host.stop();
+    }
+});
+
+test("a page whose stream breaks off without a word is released", { timeout: 30000 },
+     async () => {
+    const host = new s.Host(s.pageFolder({ "page.html": s.controlPage("") }), "none");
+    await host.start();
+    try {
+        const T = "/" + host.token;
+        const H = `Host: 127.0.0.1:${host.port}\r\nConnection: close\r\n`;
+        const post = (target, body) => s.rawRequest(host.port,
+            `POST ${target} HTTP/1.1\r\n${H}Content-Type: application/json\r\n` +
+            `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+        const session = JSON.parse((await post(`${T}/bridge/session`, "{}")).body).session;
+        const created = JSON.parse((await post(`${T}/bridge/${session}/create`,
+            '{"classid":"clsid:61C24AB6-A517-4D14-A404-AAAFD559151D"}')).body);
+        assert.strictEqual(created.object, 0);
+        // The page's stream, as a browser holds it; then the page is gone (a crash, a kill).
+        const stream = net.connect(host.port, "127.0.0.1");
+        let received = "";
+        stream.on("data", (data) => { received += data; });
+        stream.write(`GET ${T}/bridge/${session}/events HTTP/1.1\r\n${H}\r\n`);
+        await s.waitFor(() => received.includes(": open"), 5000, "the stream to open");
+        stream.destroy();
+        await host.waitForLine(/request stream gone/);
+        await host.waitForLine(/releasing 1 controls/);
+        const call = await post(`${T}/bridge/${session}/call`,
+                                '{"object":0,"dispid":1,"invoke":"method","args":[]}');
+        assert.strictEqual(call.status, 410);
     } finally {
         await host.stop();
     }

@@ -160,7 +160,7 @@ async function openPage(context, url) {
 }
 
 // One raw HTTP exchange with the host (nothing added or fixed up on the way): the status code
-// of the answer and its body.
+// of the answer, its head and its body.
 function rawRequest(port, text) {
     return new Promise((resolve, reject) => {
         const socket = net.connect(port, "127.0.0.1");
@@ -174,7 +174,9 @@ function rawRequest(port, text) {
         socket.on("error", reject);
         socket.on("close", () => {
             const match = /^HTTP\/1\.[01] (\d{3})/.exec(answer);
-            resolve({ status: match ? Number(match[1]) : 0, body: answer.split("\r\n\r\n").slice(1).join("\r\n\r\n") });
+            const parts = answer.split("\r\n\r\n");
+            resolve({ status: match ? Number(match[1]) : 0, head: parts[0],
+                      body: parts.slice(1).join("\r\n\r\n") });
         });
     });
 }
@@ -203,6 +205,6 @@ ${body}
 }
 
 module.exports = {
-    sourceDir, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
+    sourceDir, hostProgram, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished, waitFor, Host,
     launchBrowser, openPage, rawRequest, pageFolder, controlPage,
 };

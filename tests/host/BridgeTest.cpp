@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using nlohmann::json;
 using ::testing::HasSubstr;
@@ -146,6 +147,9 @@ protected:
     void TearDown() override {
         if (m_bridge)
             m_bridge->Exchange().Stop();
+        // The streams end with the exchange.
+        for (auto& client : m_clients)
+            client->JoinStream();
         if (m_bridge)
             m_bridge->Shutdown();
         if (m_server)
@@ -157,17 +161,27 @@ protected:
     }
 
     // Runs `page` on a client thread while this thread, the page thread, serves the bridge.
+    // The page thread must then be back in its own loop, waiting on the page no more; if it
+    // is not within 10 s, that fails the test and the page is closed to end the waits.
     void AsPage(const std::function<void(PageClient&)>& page) {
         std::atomic<bool> done{false};
-        PageClient client(m_server->Port());
+        std::atomic<bool> returned{false};
+        m_clients.push_back(std::make_unique<PageClient>(m_server->Port()));
+        PageClient& client = *m_clients.back();
         std::thread thread([&]() {
             page(client);
             done = true;
             PostMessageA(m_bridge->Window(), WM_NULL, 0, 0);
+            for (int i = 0; i < 1000 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned && !client.Session().empty()) {
+                ADD_FAILURE() << "the page thread still waits on the page";
+                client.Post(client.Session() + "/close", json::object());
+            }
         });
         m_bridge->WaitUntil([&]() { return done.load(); });
+        returned = true;
         thread.join();
-        client.JoinStream();
     }
 
     std::string ControlLog() { return testsupport::ReadFileBytes(RootPath(HOST_TEST_CONTROL_LOG)); }
@@ -175,6 +189,7 @@ protected:
     std::unique_ptr<host::ServedFolder> m_folder;
     std::unique_ptr<host::Bridge> m_bridge;
     std::unique_ptr<host::BridgeServer> m_server;
+    std::vector<std::unique_ptr<PageClient>> m_clients;
 };
 
 TEST_F(BridgeTest, ValuesAndErrorsCrossTheBridgeAsTheControlSeesThem) {
@@ -262,6 +277,29 @@ TEST_F(BridgeTest, ACallbackOutsideACallWaitsForThePageAndServesItsCallsMeanwhil
         EXPECT_TRUE(page.StreamClosed());
     });
     EXPECT_THAT(ControlLog(), HasSubstr("destroyed"));
+}
+
+TEST_F(BridgeTest, WaitsOnThePageNestAndTheirAnswersMayComeInEitherOrder) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        page.Create();
+        page.OpenStream();
+        page.Call("PostCallBack", json::array({"outer"}));
+        json outer = page.NextEvent();
+        ASSERT_FALSE(outer.is_null());
+        // While the host waits on "outer", the control's next message calls the page again.
+        EXPECT_EQ(page.Call("PostCallBack", json::array({"inner"}))["value"], true);
+        json inner = page.NextEvent();
+        ASSERT_FALSE(inner.is_null());
+        EXPECT_EQ(inner["name"], "inner");
+        EXPECT_NE(inner["seq"], outer["seq"]);
+        // The outer wait's answer first: it is kept until the inner wait has ended.
+        page.Post(page.Session() + "/done", json{{"seq", outer["seq"]}, {"found", true}});
+        page.Post(page.Session() + "/done", json{{"seq", inner["seq"]}, {"found", true}});
+        EXPECT_EQ(page.Call("Add", json::array({2, 2}))["value"], 4);
+    });
+    // AsPage returned: the page thread waits on the page no more.
+    EXPECT_EQ(ControlLog(), "created\n") << "the page's control is still there";
 }
 
 TEST_F(BridgeTest, APageThatGoesAwayEndsTheHostsWaitAndItsControlsAreReleased) {

@@ -90,8 +90,8 @@ protected:
 };
 
 TEST_F(PlaybackPage, TheDemoPagePlaysTheRecordingBackBeforeItSavesIt) {
-    fixtures::Samples speech = fixtures::Join(
-        {fixtures::Silence(2 * kBuffer), fixtures::Bursts(3 * kBuffer, 300, 200)});
+    fixtures::Samples speech =
+        fixtures::Join({fixtures::Silence(2 * kBuffer), fixtures::Bursts(3 * kBuffer, 300, 200)});
     std::string microphone = Write("microphone.wav", fixtures::WavBytes(speech));
     setenv("SONAVEL_WAVEIN", ("file:" + microphone + ",fast").c_str(), 1);
     UseFastFileOutput();
@@ -115,15 +115,21 @@ TEST_F(PlaybackPage, EveryPlayMethodPlaysWavMp3AndPlrFiles) {
     std::string wav = Write("tone.wav", fixtures::WavBytes(fixtures::Tone(4000, 440, 60)));
     std::string mp3 = MakeMp3("tone.mp3", fixtures::Tone(8000, 300, 70));
     std::string plr = RootPath("tone.plr");
-    ASSERT_EQ(std::system(("'" + std::string(PLRTOOL_PROGRAM) + "' '" + mp3 + "' '" + plr + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("'" + std::string(PLRTOOL_PROGRAM) + "' '" + mp3 + "' '" + plr + "'").c_str()),
+        0);
     Write("drive_c/Pelorant/temp.mp3", testsupport::ReadFileBytes(mp3));
     HostResult result = Host(ControlPage(
         "var steps = [\n"
-        "  function () { ctl.PlayWaveFile('" + wav + "', 'done'); },\n"
-        "  function () { ctl.PlayWaveFileEx('" + mp3 + "', 'done', 'failed'); },\n"
-        "  function () { ctl.PlayWaveFile('" + plr + "', 'done'); },\n"
+        "  function () { ctl.PlayWaveFile('" +
+        wav +
+        "', 'done'); },\n"
+        "  function () { ctl.PlayWaveFileEx('" +
+        mp3 +
+        "', 'done', 'failed'); },\n"
+        "  function () { ctl.PlayWaveFile('" +
+        plr +
+        "', 'done'); },\n"
         "  function () { ctl.PlayTempFile('done'); },\n"
         "  function () { ctl.PlayTempFileEx('done', 'failed'); },\n"
         "  function () { ctl.PlayWaveFileEx('x.ogg', 'done', 'failed'); }\n"
@@ -134,7 +140,8 @@ TEST_F(PlaybackPage, EveryPlayMethodPlaysWavMp3AndPlrFiles) {
         "  steps[step++]();\n"
         "}\n"
         "function done() { alert('done ' + step + ', code ' + ctl.GetPlayErrorCode()); next(); }\n"
-        "function failed() { alert('failed ' + step + ', code ' + ctl.GetPlayErrorCode()); next(); }\n"
+        "function failed() { alert('failed ' + step + ', code ' + ctl.GetPlayErrorCode()); next(); "
+        "}\n"
         "next();\n"));
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -148,11 +155,12 @@ TEST_F(PlaybackPage, APageUnloadedWhilePlayingStopsThePlaybackAndEnds) {
     // A minute of sound to the paced null output; the page closes a fifth of a second in.
     std::string wav = Write("long.wav", fixtures::WavBytes(fixtures::Tone(8000 * 60, 200, 40)));
     setenv("SONAVEL_DEBUG", "player", 1);
-    HostResult result = Host(ControlPage(
-        "function done() { alert('done'); }\n"
-        "ctl.PlayWaveFileEx('" + wav + "', 'done', 'done');\n"
-        "alert('playing, code ' + ctl.GetPlayErrorCode());\n"
-        "setTimeout(function () { window.close(); }, 200);\n"));
+    HostResult result = Host(ControlPage("function done() { alert('done'); }\n"
+                                         "ctl.PlayWaveFileEx('" +
+                                         wav +
+                                         "', 'done', 'done');\n"
+                                         "alert('playing, code ' + ctl.GetPlayErrorCode());\n"
+                                         "setTimeout(function () { window.close(); }, 200);\n"));
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
     EXPECT_EQ(result.out, "playing, code 0\n");
     EXPECT_NE(result.err.find("player] stopped"), std::string::npos) << result.err;

@@ -291,12 +291,13 @@ TEST_F(RealModulePage, RecordingStartedAgainFromItsCompletionCallbackIsSavedToo)
 TEST_F(RealModulePage, CompletionCallbackNameThePageDoesNotDefineCallsNothing) {
     // The page defines saved() and nothingSaid(); the recording ends after speech, so the
     // name given second is looked up. Once the conversion has begun the callback is sure to
-    // come before the unload a signal asks for.
+    // come before the unload a signal asks for. Other names the script does not know (empty,
+    // longer) are looked up the same way; PageCallback's table covers them without a host.
     struct Case {
         const char* name;
         bool defined;
     };
-    const Case cases[] = {{"saved", true}, {"Saved", false}, {"savedd", false}, {"", false}};
+    const Case cases[] = {{"saved", true}, {"Saved", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.name + "'");
         fs::remove_all(RootPath("drive_c"));

@@ -18,8 +18,9 @@ namespace {
 
 enum ExitCode { kDone = 0, kBadArguments = 1, kReadFailed = 2, kWriteFailed = 3 };
 
-const char kUsage[] = "usage: plrtool IN OUT\n"
-                      "  scrambles IN into the plr file OUT, or unscrambles a plr file IN into OUT\n";
+const char kUsage[] =
+    "usage: plrtool IN OUT\n"
+    "  scrambles IN into the plr file OUT, or unscrambles a plr file IN into OUT\n";
 
 int Fail(int code, const char* what, const std::string& path, int error) {
     std::fprintf(stderr, "plrtool: cannot %s %s: %s\n", what, path.c_str(), std::strerror(error));
@@ -57,7 +58,6 @@ int main(int argc, char** argv) {
     FILE* target = std::fopen(temporary.c_str(), "wbx");
     if (!target)
         return Fail(kWriteFailed, "write", out, errno);
-    // An empty file has no bytes to hand fwrite (whose buffer must never be null).
     bool written =
         bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), target) == bytes.size();
     int writeError = errno;

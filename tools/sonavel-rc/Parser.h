@@ -64,6 +64,11 @@
 
 namespace rc {
 
+// ASCII upper case (keywords and class names compare without regard to case).
+std::string Upper(std::string s);
+
+// The statements are read in Parser.cpp (with the directives and expressions); the resources
+// they describe are compiled in ParserResources.cpp.
 class Parser {
 public:
     // includeDirs: where #include and resource files are looked for after the folder of the

@@ -131,6 +131,9 @@ ULONGLONG AudioOutputAlsa::PositionLocked() {
          state == SND_PCM_STATE_DRAINING || state == SND_PCM_STATE_PAUSED) &&
         snd_pcm_delay(m_pcm, &delay) < 0)
         delay = 0;
+    // The question may have found an underrun: then everything written has played.
+    if (snd_pcm_state(m_pcm) == SND_PCM_STATE_XRUN)
+        delay = 0;
     ULONGLONG behind = pending + (ULONGLONG)std::max<snd_pcm_sframes_t>(delay, 0);
     return m_written > behind ? m_written - behind : 0;
 }
@@ -305,11 +308,12 @@ void AudioOutputAlsa::Pause() {
         MutexLock lock(m_lock);
         if (!m_pcm || m_paused)
             return;
-        m_held = PositionLocked();
         snd_pcm_state_t state = snd_pcm_state(m_pcm);
-        if (m_canPause && state == SND_PCM_STATE_RUNNING && snd_pcm_pause(m_pcm, 1) == 0)
-            m_devicePaused = true;
-        else if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING)
+        m_devicePaused =
+            m_canPause && state == SND_PCM_STATE_RUNNING && snd_pcm_pause(m_pcm, 1) == 0;
+        // Where the device stands, asked after it has stopped when it can pause.
+        m_held = PositionLocked();
+        if (!m_devicePaused && (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING))
             DropAndKeepLocked();
         m_paused = true;
         SONAVEL_TRACE("audioout", "alsa %s paused at frame %llu%s", m_device.c_str(),

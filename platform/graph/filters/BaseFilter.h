@@ -70,7 +70,7 @@ public:
     virtual int GetPinCount() = 0;
     virtual BasePin* GetPin(int n) = 0;
 
-    // The state as last set; any thread. 
+    // The state as last set; any thread.
     FILTER_STATE State() const { return m_state.load(); }
     // Tells the graph of an event through its IMediaEventSink (any thread, without the filter
     // lock); E_NOTIMPL when the filter is in no graph.

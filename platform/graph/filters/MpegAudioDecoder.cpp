@@ -15,6 +15,7 @@ namespace {
 
 const LONGLONG kUnitsPerByte = 10000000;
 const LONGLONG kUnitsPerSecond = 10000000;
+const LONG kOutputBuffers = 4;
 
 const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1Audio}};
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
@@ -31,7 +32,7 @@ platform::BuiltinFilterRegistrar g_registrar(&kSetup, &MpegAudioDecoder::Create)
 } // namespace
 
 MpegAudioDecoder::MpegAudioDecoder()
-    : BaseFilter(CLSID_MpegAudioDecoder), m_input(this, u"Input", this), m_output(this, &m_format) {
+    : BaseFilter(CLSID_MpegAudioDecoder), m_input(this, u"Input", this), m_output(this, u"Output") {
 }
 
 MpegAudioDecoder::~MpegAudioDecoder() {
@@ -61,6 +62,7 @@ BasePin* MpegAudioDecoder::GetPin(int n) {
 }
 
 STDMETHODIMP MpegAudioDecoder::Pause() {
+    bool committedEarly = false;
     {
         platform::MutexLock lock(m_filterLock);
         if (State() == State_Stopped && m_input.IsConnected()) {
@@ -73,12 +75,27 @@ STDMETHODIMP MpegAudioDecoder::Pause() {
             m_framesOut = 0;
             m_ended = false;
             m_downstreamFailed = false;
+            m_stopping = false;
+            // The pull pin starts pulling as soon as it is active, before the base activates
+            // the output pin: its allocator must be committed first.
+            if (m_output.IsConnected()) {
+                hr = m_output.Active();
+                if (FAILED(hr))
+                    return hr;
+                committedEarly = true;
+            }
         }
     }
-    return BaseFilter::Pause();
+    HRESULT hr = BaseFilter::Pause();
+    if (FAILED(hr) && committedEarly) {
+        platform::MutexLock lock(m_filterLock);
+        m_output.Inactive();
+    }
+    return hr;
 }
 
 STDMETHODIMP MpegAudioDecoder::Stop() {
+    m_stopping = true;
     bool flush = State() != State_Stopped && m_output.IsConnected();
     if (flush)
         m_output.DeliverBeginFlush();
@@ -124,12 +141,21 @@ HRESULT MpegAudioDecoder::CheckStream(PullPin* pin, IAsyncReader* reader, LONGLO
     format.nBlockAlign = (WORD)(format.nChannels * 2);
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     format.cbSize = 0;
+    MediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+    type.lSampleSize = format.nBlockAlign;
+    if (!type.SetFormat(&format, sizeof format))
+        return E_OUTOFMEMORY;
+    LONG tenth = std::max<LONG>(4096, (LONG)(format.nSamplesPerSec / 10) * format.nBlockAlign);
+    hr = m_output.SetOfferedType(type, kOutputBuffers, tenth);
+    if (FAILED(hr))
+        return hr;
     m_format = format;
     pin->SetPullRange(m_streamOffset, total);
     return S_OK;
 }
 
 void MpegAudioDecoder::StreamDisconnected() {
+    m_output.ClearOfferedType();
     m_format = WAVEFORMATEX{};
     m_start = MpegStreamStart{};
     m_streamOffset = 0;
@@ -169,8 +195,8 @@ void MpegAudioDecoder::EndOfPull(HRESULT hr) {
         return;
     }
     m_decoder.EndOfInput();
-    if (DecodeAvailable() == S_OK)
-        EndStream();
+    DecodeAvailable();
+    EndStream();
 }
 
 HRESULT MpegAudioDecoder::DecodeAvailable() {
@@ -230,7 +256,7 @@ HRESULT MpegAudioDecoder::SendPending() {
 }
 
 void MpegAudioDecoder::Abort(HRESULT hr) {
-    if (State() == State_Stopped)
+    if (m_stopping)
         return;
     SONAVEL_TRACE("graph", "mpeg: stream aborted by 0x%08X after %lld sample frames", (unsigned)hr,
                   (long long)m_framesOut);
@@ -242,7 +268,7 @@ void MpegAudioDecoder::EndStream() {
     if (m_ended)
         return;
     m_ended = true;
-    if (State() == State_Stopped)
+    if (m_stopping)
         return;
     SendPending();
     ReleasePending();

@@ -5,18 +5,22 @@
 // Its "Input" pull pin takes a source's byte stream only when MpegProbe finds an MPEG audio
 // stream in it (MPEG-1, 2 or 2.5, Layers I to III, past ID3v2 tags and junk); anything else
 // refuses the connection. Running, the pin's thread feeds the pulled bytes to libmpg123
-// (MpegDecoder, gapless) and pushes 16-bit PCM through the "Output" pin, timed from the
-// stream's start, then EndOfStream. A stream that cannot be decoded further, or a source that
-// fails its reads, is reported to the graph as EC_ERRORABORT (param1 the failure) and the
-// stream then ends with what was decoded; a refusal from downstream ends the push quietly
-// (the renderer reports its own failures).
+// (MpegDecoder, gapless) and pushes 16-bit PCM (MEDIATYPE_Audio / MEDIASUBTYPE_PCM /
+// FORMAT_WaveFormatEx, a plain WAVEFORMATEX at the stream's rate and channels) through the
+// "Output" pin in samples of about 100 ms, timed from the stream's start, then EndOfStream. A
+// stream that cannot be decoded further, or a source that fails its reads, is reported to the graph
+// as EC_ERRORABORT (param1 the failure) and the stream then ends with what was decoded; a refusal
+// from downstream ends the push quietly (the renderer reports its own failures).
 #pragma once
 
 #include "graph/filters/BaseFilter.h"
-#include "graph/filters/MpegAudioOutputPin.h"
+#include "graph/WaveFormat.h"
 #include "graph/filters/PullPin.h"
+#include "graph/filters/SingleTypeOutputPin.h"
 #include "graph/mpeg/MpegDecoder.h"
 #include "graph/mpeg/MpegProbe.h"
+
+#include <atomic>
 
 SONAVEL_DEFINE_GUID(CLSID_MpegAudioDecoder, 0x6A1D3C70, 0x4E2B, 0x4F19, 0x9B, 0x3E, 0x27, 0x5C,
                     0x80, 0x14, 0xD2, 0x61);
@@ -33,8 +37,9 @@ public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
     // Pause from Stopped readies a new decode of the stream from its first frame (a libmpg123
-    // setup failure is returned and the filter stays stopped); Stop flushes downstream, so a
-    // push blocked in the renderer returns, and then stops the pins, joining the pull thread.
+    // setup failure is returned and the filter stays stopped) and commits the output's
+    // allocator before the pull starts; Stop flushes downstream, so a push blocked in the
+    // renderer returns, and then stops the pins, joining the pull thread.
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;
 
@@ -62,7 +67,7 @@ private:
     void ReleasePending();
 
     PullPin m_input;
-    MpegAudioOutputPin m_output;
+    SingleTypeOutputPin m_output;
 
     // Set by CheckStream under the filter lock; stable while the filter is not stopped.
     WAVEFORMATEX m_format = {};
@@ -76,6 +81,9 @@ private:
     LONGLONG m_framesOut = 0;        // sample frames pushed since the stream's start
     bool m_ended = false;            // EndOfStream was pushed in this run
     bool m_downstreamFailed = false; // the output pin's allocator or peer refused
+    // Set by Stop before anything stops, cleared by Pause from Stopped: what the pull thread
+    // meets then is the stop, not news for the graph.
+    std::atomic<bool> m_stopping{false};
 };
 
 } // namespace platform::graph

@@ -173,11 +173,12 @@ void PullPin::ThreadMain() {
             DWORD_PTR user = 0;
             HRESULT hr = m_reader->WaitForNext(INFINITE, &sample, &user);
             if (sample == nullptr) {
-                if (FAILED(hr) && hr != VFW_E_TIMEOUT) {
-                    result = hr;
-                    goto done;
-                }
-                continue;
+                // Nothing handed back though requests are out: a flush settled (we are
+                // stopping) or a reader that broke its contract.
+                if (m_stopping)
+                    break;
+                result = FAILED(hr) ? hr : E_UNEXPECTED;
+                goto done;
             }
             --m_outstanding;
             if (m_stopping) {

@@ -62,6 +62,7 @@ STDMETHODIMP WaveParser::Pause() {
         platform::MutexLock lock(m_filterLock);
         m_framesSent = 0;
         m_partial.clear();
+        m_downstreamFailed = false;
     }
     return BaseFilter::Pause();
 }
@@ -142,10 +143,14 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
     m_framesSent += frames;
     hr = whole > 0 ? m_output.Deliver(out) : S_OK;
     out->Release();
+    if (FAILED(hr))
+        m_downstreamFailed = true;
     return hr;
 }
 
 void WaveParser::EndOfPull(HRESULT hr) {
+    if (m_downstreamFailed)
+        return;
     if (FAILED(hr)) {
         SONAVEL_TRACE("graph", "WAVE parser stream failed: 0x%08X", static_cast<unsigned>(hr));
         NotifyEvent(EC_ERRORABORT, hr, 0);

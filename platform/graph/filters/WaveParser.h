@@ -2,8 +2,9 @@
 // MEDIATYPE_Stream / MEDIASUBTYPE_WAVE from a source offering IAsyncReader and refuses at
 // connection time what WaveHeader cannot read; its output ("Output") then offers the PCM or
 // IEEE float type of the agreement in WaveFormat.h and pushes the data chunk in whole blocks,
-// timed from the stream's start, followed by EndOfStream. A failure of the pull is reported
-// to the graph as EC_ERRORABORT (and EndOfStream still follows, so what was sent plays out).
+// timed from the stream's start, followed by EndOfStream. A failure of the stream is reported
+// to the graph as EC_ERRORABORT (and EndOfStream still follows, so what was sent plays out);
+// a failure of the downstream filter's Receive ends the pull quietly, that filter reports it.
 //
 // It registers itself with the filter mapper (MERIT_NORMAL, the input's and output's types).
 // The pull pin's thread runs Deliver and EndOfPull; it never takes the filter lock.
@@ -49,6 +50,7 @@ private:
     // the pull thread's, reset by Pause from Stopped
     LONGLONG m_framesSent = 0;
     std::vector<BYTE> m_partial; // bytes of a block not yet whole
+    bool m_downstreamFailed = false;
 };
 
 } // namespace platform::graph

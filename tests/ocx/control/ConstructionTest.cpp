@@ -14,6 +14,10 @@ namespace {
 
 using testsupport::SonavelTest;
 
+// The capture buffers are one contiguous block inside the object: three half-second buffers.
+static_assert(sizeof(CSonavelCtrl::m_captureBuffers) == 3 * 4000, "three buffers of 4000 bytes");
+static_assert(sizeof(CSonavelCtrl::m_captureBuffers[0]) == 4000, "a stride of 4000 bytes");
+
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -52,9 +56,6 @@ TEST_F(SonavelTest, AFirstControlMakesTheDataDirectoryAndStoresTheDefaultSensiti
     EXPECT_TRUE(ctrl->m_strFunc2.IsEmpty());
     EXPECT_EQ(ctrl->m_nBufferCount, 3);
     EXPECT_EQ(ctrl->m_nSilentBuffers, 0);
-    // The capture buffers are one contiguous block inside the object.
-    EXPECT_EQ(sizeof ctrl->m_captureBuffers, 3u * 4000u);
-    EXPECT_EQ(&ctrl->m_captureBuffers[1][0] - &ctrl->m_captureBuffers[0][0], 4000);
 
     EXPECT_EQ(CallShort(control, u"GetRecordValve"), 3);
     EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 0);

@@ -80,6 +80,7 @@ TEST_F(PageCallback, NamesThatTheScriptDoesNotKnowCallNothing) {
         {u"nosuch", "nosuch", false},
         {u"G", "G", false},
         {u"g ", "g ", false},
+        {u"gg", "gg", false},
         {u"\u56DE\u8C03", "\xE5\x9B\x9E\xE8\xB0\x83", true},
     };
     for (const Case& c : cases) {

@@ -229,6 +229,11 @@ TEST_F(FilterBaseTest, FindPinMatchesTheNameExactly) {
     EXPECT_EQ(m_pBase->FindPin(u"a", &pPin), VFW_E_NOT_FOUND);
     EXPECT_EQ(pPin, nullptr);
     EXPECT_EQ(m_pBase->FindPin(u"", &pPin), VFW_E_NOT_FOUND);
+    // A null name is refused, not compared: E_POINTER and no pin.
+    pPin = m_pA->AsPin();
+    EXPECT_EQ(m_pBase->FindPin(nullptr, &pPin), E_POINTER);
+    EXPECT_EQ(pPin, nullptr);
+    EXPECT_EQ(References(m_pBase), m_baseline);
 }
 
 TEST_F(FilterBaseTest, GraphMembershipKeepsNameAndUncountedPointers) {

@@ -1,6 +1,7 @@
 #include "com/Alloc.h"
 #include "graph/VfwErrors.h"
 #include "memsource/PageAllocator.h"
+#include "support/Blocked.h"
 #include "win32/Sync.h"
 
 #include <gtest/gtest.h>
@@ -251,22 +252,32 @@ TEST_F(PageAllocatorTest, ABlockedGetBufferWakesOnReleaseAndOnDecommit) {
     ASSERT_EQ(Layout(1, 100), S_OK);
     ASSERT_EQ(m_pAllocator->Commit(), S_OK);
     IMediaSample* pSample = Take();
-    auto waiter = std::async(std::launch::async, [this] {
+    std::atomic<pid_t> waiterThread{0};
+    auto waiter = std::async(std::launch::async, [&] {
+        waiterThread = testsupport::CurrentThreadId();
         IMediaSample* pGot = nullptr;
         HRESULT hr = m_pAllocator->GetBuffer(&pGot, nullptr, nullptr, 0);
         return std::make_pair(hr, pGot);
     });
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    while (waiterThread == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(testsupport::WaitUntilBlocked(waiterThread));
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     pSample->Release();
     auto got = waiter.get();
     EXPECT_EQ(got.first, S_OK);
     EXPECT_EQ(got.second, pSample);
 
-    auto second = std::async(std::launch::async, [this] {
+    waiterThread = 0;
+    auto second = std::async(std::launch::async, [&] {
+        waiterThread = testsupport::CurrentThreadId();
         IMediaSample* pGot = nullptr;
         return m_pAllocator->GetBuffer(&pGot, nullptr, nullptr, 0);
     });
-    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    while (waiterThread == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(testsupport::WaitUntilBlocked(waiterThread));
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     m_pAllocator->Decommit();
     EXPECT_EQ(second.get(), VFW_E_NOT_COMMITTED);
     got.second->Release();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -586,7 +587,11 @@ TEST_F(ReadWorkerTest, ConcurrentRequestsFlushesAndSyncReadsLoseNothing) {
                 collect(std::uniform_int_distribution<DWORD>(0, 1)(random));
             }
             ++issuersDone;
-            while (issuersDone.load() < kIssuers || returned.load() < queued.load())
+            // A lost request fails the checks below once the budget is spent, instead of
+            // holding the test until ctest gives up on it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while ((issuersDone.load() < kIssuers || returned.load() < queued.load()) &&
+                   std::chrono::steady_clock::now() < giveUp)
                 collect(1);
         });
     }

@@ -1,5 +1,6 @@
 // The module's class objects: the control and its page created through the registry and
-// through DllGetClassObject, the module's count of live objects and locks, and its unloading.
+// through DllGetClassObject and the module's count of live objects and locks. Its unloading once
+// the last control is gone is in LifecycleTest, with the application's hooks.
 #include "ModuleTestSupport.h"
 
 #include "com/ClassObject.h"
@@ -119,22 +120,6 @@ TEST_F(ClassObjectTest, OnlyTheModulesTwoClassesAreServed) {
     EXPECT_EQ(propertyPage->Release(), 0u);
     control->Release();
     page->Release();
-}
-
-TEST_F(ClassObjectTest, FreeingUnusedLibrariesUnloadsTheModuleOnceItsLastControlIsGone) {
-    ASSERT_EQ(Register(), S_OK);
-    ReleaseModule();
-    ASSERT_FALSE(ModuleIsLoaded());
-    IUnknown* control = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_Sonavel, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&control)),
-              S_OK);
-    EXPECT_TRUE(ModuleIsLoaded());
-    CoFreeUnusedLibraries();
-    EXPECT_TRUE(ModuleIsLoaded());
-    EXPECT_EQ(control->Release(), 0u);
-    CoFreeUnusedLibraries();
-    EXPECT_FALSE(ModuleIsLoaded());
 }
 
 } // namespace

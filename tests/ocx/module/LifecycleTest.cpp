@@ -120,9 +120,11 @@ TEST_F(LifecycleTest, ALiveControlKeepsTheModuleAndItsApplicationUntilItIsReleas
     ASSERT_EQ(CoCreateInstance(CLSID_Sonavel, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&control)),
               S_OK);
+    EXPECT_TRUE(ModuleIsLoaded());
     CoFreeUnusedLibraries();
+    EXPECT_TRUE(ModuleIsLoaded());
     EXPECT_EQ(Observations().size(), 1u);
-    control->Release();
+    EXPECT_EQ(control->Release(), 0u);
     CoFreeUnusedLibraries();
     EXPECT_FALSE(ModuleIsLoaded());
     ASSERT_EQ(Observations().size(), 2u);

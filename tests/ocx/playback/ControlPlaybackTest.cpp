@@ -35,7 +35,7 @@ protected:
         wav = MakeWav("tone.wav", ShortTone());
         mp3 = MakeMp3("tone.mp3", fixtures::Tone(8000, 300, 70));
         // Long enough never to end by itself within a test.
-        long_wav = MakeWav("long.wav", fixtures::Tone(8000 * 60, 200, 40));
+        longWav = MakeWav("long.wav", fixtures::Tone(8000 * 60, 200, 40));
     }
     // Plays path with func, expecting the playback to start and to call func once when done.
     void PlayToTheEnd(const std::string& path, const char16_t* func = u"f1") {
@@ -65,7 +65,7 @@ protected:
         EXPECT_TRUE(played.data == decoded.data) << "the PCM differs from mpg123's";
     }
 
-    std::string wav, mp3, long_wav;
+    std::string wav, mp3, longWav;
 };
 
 TEST_F(ControlPlayback, EachKindOfFileRendersItsPcmAndCallsBackThroughTheGraphsMessage) {
@@ -115,6 +115,47 @@ TEST_F(ControlPlayback, EachKindOfFileRendersItsPcmAndCallsBackThroughTheGraphsM
     EXPECT_TRUE(LogMessages().empty());
 }
 
+TEST_F(ControlPlayback, EachKindOfFileEndsThroughTheGraphsMessageOnThePacedOutput_Waits) {
+    UsePacedNullOutput();
+    const std::string plr = MakePlr("tone.plr", mp3);
+    for (const std::string& path : {wav, mp3, plr}) {
+        SCOPED_TRACE(path);
+        pageCalls.clear();
+        PlayToTheEnd(path);
+        PumpFor(20);
+        ASSERT_EQ(PageCallNames(), std::vector<std::string>{"f1"});
+        EXPECT_TRUE(pageCalls[0].onPageThread);
+        EXPECT_EQ(pageCalls[0].message, kGraphNotify);
+        EXPECT_FALSE(State()->m_bPlaying);
+    }
+}
+
+TEST_F(ControlPlayback, ThePlayTempMethodsPlayTheRecordingsMp3) {
+    // Two quiet buffers, three of speech, then the microphone's silence.
+    UseMicrophone(fixtures::Join({fixtures::Silence(2 * recordingtest::kBuffer),
+                                  fixtures::Bursts(3 * recordingtest::kBuffer, 300, 200)}));
+    ASSERT_EQ(Record(), S_OK);
+    ASSERT_TRUE(PumpUntilPageCalls(1));
+    ASSERT_EQ(PageCallNames(), std::vector<std::string>{"f2"});
+    const std::string recording = DataPath("temp.mp3");
+    struct Case {
+        const char16_t* method;
+        std::vector<std::u16string> args;
+    };
+    const Case cases[] = {{u"PlayTempFile", {u"g"}}, {u"PlayTempFileEx", {u"g", u"h"}}};
+    for (const Case& c : cases) {
+        pageCalls.clear();
+        ForgetPlayed();
+        ASSERT_EQ(Play(c.method, c.args), S_OK);
+        EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 0);
+        ASSERT_TRUE(PumpUntilPageCalls(1));
+        PumpFor(20);
+        EXPECT_EQ(PageCallNames(), std::vector<std::string>{"g"});
+        EXPECT_EQ(pageCalls[0].message, kGraphNotify);
+        ExpectPlayedAsDecoded(recording);
+    }
+}
+
 TEST_F(ControlPlayback, PlrDescramblingDependsOnTheExtensionAndTheLength) {
     // An MP3 of 1000 bytes or less: as a plr it is played unchanged.
     const std::string small = MakeMp3("small.mp3", fixtures::Tone(2000, 300, 70), "-b 8 -t");
@@ -126,8 +167,8 @@ TEST_F(ControlPlayback, PlrDescramblingDependsOnTheExtensionAndTheLength) {
 
     // A scrambled file named .mp3 is not unscrambled: it does not render the original.
     const std::string scrambledMp3 = RootPath("scrambled.mp3");
-    ASSERT_TRUE(testsupport::WriteFileBytes(
-        scrambledMp3, testsupport::ReadFileBytes(MakePlr("tone.plr", mp3))));
+    ASSERT_TRUE(testsupport::WriteFileBytes(scrambledMp3,
+                                            testsupport::ReadFileBytes(MakePlr("tone.plr", mp3))));
     ForgetPlayed();
     pageCalls.clear();
     ASSERT_EQ(PlayWaveFile(scrambledMp3), S_OK);
@@ -147,12 +188,9 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
         std::string path;
     };
     const Case cases[] = {
-        {"a .wave file", wave},
-        {"an .ogg path", RootPath("x.ogg")},
-        {"no extension", "abc"},
-        {"a missing file", RootPath("missing.wav")},
-        {"an empty path", ""},
-        {"an MP3 without a frame", garbage},
+        {"a .wave file", wave},  {"an .ogg path", RootPath("x.ogg")},
+        {"no extension", "abc"}, {"a missing file", RootPath("missing.wav")},
+        {"an empty path", ""},   {"an MP3 without a frame", garbage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,8 +205,8 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
             EXPECT_FALSE(State()->m_bPlaying);
             EXPECT_EQ(LogMessages(), std::vector<std::string>{"failed to play file " + c.path});
             // The Ex method calls f2 at once; f1 is never called for this request.
-            EXPECT_EQ(PageCallNames(), ex ? std::vector<std::string>{"f2"}
-                                          : std::vector<std::string>{});
+            EXPECT_EQ(PageCallNames(),
+                      ex ? std::vector<std::string>{"f2"} : std::vector<std::string>{});
             PumpFor(20);
             EXPECT_EQ(PageCallNames().size(), ex ? 1u : 0u);
             // The stop methods and a stray message leave the report as it is.
@@ -196,8 +234,8 @@ TEST_F(ControlPlayback, PlayTempFileBeforeAnyRecordingLogsTheFullTempPath) {
         EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 1);
         EXPECT_EQ(LogMessages(),
                   std::vector<std::string>{"failed to play file C:/Pelorant/temp.mp3"});
-        EXPECT_EQ(PageCallNames(), args.size() == 2 ? std::vector<std::string>{"f2"}
-                                                    : std::vector<std::string>{});
+        EXPECT_EQ(PageCallNames(),
+                  args.size() == 2 ? std::vector<std::string>{"f2"} : std::vector<std::string>{});
     }
 }
 
@@ -242,10 +280,16 @@ TEST_F(ControlPlayback, PauseAndResumeHoldTheCompletionWhilePaused_Waits) {
     UsePacedNullOutput();
     const std::string second = MakeWav("second.wav", fixtures::Tone(8000, 440, 60));
     ASSERT_EQ(PlayWaveFile(second), S_OK);
+    PumpFor(200);
     ASSERT_EQ(Call(control, u"PlayPauseResum"), S_OK);
     EXPECT_TRUE(State()->m_bPaused);
-    // Paused longer than the whole second the file lasts: it does not end.
+    PumpFor(50);
+    const REFERENCE_TIME pausedAt = PlaybackClockTime();
+    EXPECT_GT(pausedAt, 0);
+    // Paused longer than the whole second the file lasts: nothing is rendered and it does not
+    // end.
     PumpFor(1500);
+    EXPECT_EQ(PlaybackClockTime(), pausedAt);
     EXPECT_TRUE(pageCalls.empty());
     EXPECT_TRUE(State()->m_bPlaying);
     ASSERT_EQ(Call(control, u"PlayPauseResum"), S_OK);
@@ -289,12 +333,12 @@ TEST_F(ControlPlayback, APlaybackStartedFromTheCompletionCallbackPlays) {
 
 TEST_F(ControlPlayback, GraphMessagesWithoutACompletionNeitherStopNorCall) {
     UsePacedNullOutput();
-    ASSERT_EQ(PlayWaveFile(long_wav), S_OK);
+    ASSERT_EQ(PlayWaveFile(longWav), S_OK);
     ASSERT_TRUE(State()->m_bPlaying);
     // Events other than the completion, each with its message.
     IMediaEventSink* sink = nullptr;
-    ASSERT_EQ(State()->m_pPlayer->GetMediaEvent()->QueryInterface(
-                  IID_IMediaEventSink, reinterpret_cast<void**>(&sink)),
+    ASSERT_EQ(State()->m_pPlayer->GetMediaEvent()->QueryInterface(IID_IMediaEventSink,
+                                                                  reinterpret_cast<void**>(&sink)),
               S_OK);
     for (LONG code : {EC_CLOCK_CHANGED, EC_PAUSED, EC_USER + 1})
         EXPECT_EQ(sink->Notify(code, 0, 0), S_OK);
@@ -310,7 +354,7 @@ TEST_F(ControlPlayback, GraphMessagesWithoutACompletionNeitherStopNorCall) {
     for (const char16_t* stop : {u"PlayStopDoNothing", u"PlayStop"}) {
         pageCalls.clear();
         if (!State()->m_bPlaying) {
-            ASSERT_EQ(PlayWaveFile(long_wav), S_OK);
+            ASSERT_EQ(PlayWaveFile(longWav), S_OK);
         }
         ASSERT_EQ(Call(control, stop), S_OK);
         size_t called = pageCalls.size();
@@ -326,8 +370,9 @@ TEST_F(ControlPlayback, DestroyingTheControlWhilePlayingStopsItAndCallsNothing) 
     const int threads = playertest::ThreadCount();
     IDispatch* owned = MakeOwnedControl();
     ASSERT_NE(owned, nullptr);
-    ASSERT_EQ(Call(owned, u"PlayWaveFile", {testsupport::Arg(Wide(long_wav)), testsupport::Arg(u"f1")}),
-              S_OK);
+    ASSERT_EQ(
+        Call(owned, u"PlayWaveFile", {testsupport::Arg(Wide(longWav)), testsupport::Arg(u"f1")}),
+        S_OK);
     ASSERT_TRUE(Ctrl(owned)->m_bPlaying);
     const int apartment = platform::ComInitCount();
     Destroy(owned);

@@ -59,9 +59,8 @@ TEST_F(MemoryPlayerTest, TheExtensionDecidesWhetherTheFileIsOpenedAtAll) {
         bool opened;
     };
     const Case cases[] = {
-        {"x.WAV", true}, {"x.Mp3", true},   {"x.PLR", true}, {".mp3", true},
-        {"x.wave", false}, {"x.ogg", false}, {"abc", false}, {"x.mp", false},
-        {"mp3", false},  {"x_mp3", false},
+        {"x.WAV", true},  {"x.Mp3", true}, {"x.PLR", true}, {".mp3", true}, {"x.wave", false},
+        {"x.ogg", false}, {"abc", false},  {"x.mp", false}, {"mp3", false}, {"x_mp3", false},
     };
     // Empty files: those that pass the test are opened, and then no graph can play them.
     for (const Case& c : cases)
@@ -74,8 +73,8 @@ TEST_F(MemoryPlayerTest, TheExtensionDecidesWhetherTheFileIsOpenedAtAll) {
         OpenWatch watch(Root());
         for (const Case& c : cases) {
             ExpectRefused(player, c.name);
-            EXPECT_EQ(watch.Opened(), c.opened ? std::vector<std::string>{c.name}
-                                               : std::vector<std::string>{})
+            EXPECT_EQ(watch.Opened(),
+                      c.opened ? std::vector<std::string>{c.name} : std::vector<std::string>{})
                 << c.name;
         }
     }
@@ -108,7 +107,8 @@ TEST_F(MemoryPlayerTest, AFileThatCannotPlayLeavesThePlayerIdleWithNothingBehind
 
 TEST_F(MemoryPlayerTest, APlaybackHoldsTheApartmentOnceUntilItStops) {
     // A minute of sound to the paced null output: it stays open through the test.
-    const std::string path = Write("long.wav", fixtures::WavBytes(fixtures::Tone(8000 * 60, 200, 40)));
+    const std::string path =
+        Write("long.wav", fixtures::WavBytes(fixtures::Tone(8000 * 60, 200, 40)));
     const int threads = ThreadCount();
     {
         CMemoryPlayer player(nullptr);

@@ -22,12 +22,12 @@ protected:
     void SetUp() override {
         PlaybackTest::SetUp();
         UseScriptedDevice();
-        long_wav = MakeWav("long.wav", fixtures::Tone(8000 * 60, 200, 40));
-        short_wav = MakeWav("short.wav", fixtures::Tone(2000, 440, 60));
+        longWav = MakeWav("long.wav", fixtures::Tone(8000 * 60, 200, 40));
+        shortWav = MakeWav("short.wav", fixtures::Tone(2000, 440, 60));
     }
     void PlayLong(const char16_t* func = u"g") {
         UsePacedNullOutput();
-        ASSERT_EQ(PlayWaveFile(long_wav, func), S_OK);
+        ASSERT_EQ(PlayWaveFile(longWav, func), S_OK);
         ASSERT_TRUE(State()->m_bPlaying);
     }
     // Hands the capture one buffer and runs messages until the device took it and the control
@@ -38,10 +38,11 @@ protected:
         PumpFor(100);
     }
 
-    std::string long_wav, short_wav;
+    std::string longWav, shortWav;
 };
 
-TEST_F(PlaybackDuringRecording, RecordToTempFileDuringAPlaybackReplacesNamesAndModeAndStartsNothing) {
+TEST_F(PlaybackDuringRecording,
+       RecordToTempFileDuringAPlaybackReplacesNamesAndModeAndStartsNothing) {
     PlayLong(u"g");
     ASSERT_EQ(Listen(u"f1", u"f2"), S_OK);
     ASSERT_EQ(Record(u"h", u"f2"), S_OK);
@@ -80,7 +81,8 @@ TEST_F(PlaybackDuringRecording, ALimitReachedWhilePlayingDropsTheBufferAndEndsNo
     };
     const Case cases[] = {
         {"six quiet buffers before speech", std::vector<fixtures::Samples>(5, QuietBuffer())},
-        {"four quiet buffers after speech", {LoudBuffer(), QuietBuffer(), QuietBuffer(), QuietBuffer()}},
+        {"four quiet buffers after speech",
+         {LoudBuffer(), QuietBuffer(), QuietBuffer(), QuietBuffer()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +128,7 @@ TEST_F(PlaybackDuringRecording, APlayRequestDuringACaptureTakesItsNamesForBothEn
         ASSERT_EQ(Listen(u"f1", u"f2"), S_OK);
         ASSERT_TRUE(State()->m_bRecording);
         UseFastFileOutput();
-        std::vector<std::u16string> args = {Wide(short_wav), u"g"};
+        std::vector<std::u16string> args = {Wide(shortWav), u"g"};
         if (std::u16string(c.method) == u"PlayWaveFileEx")
             args.push_back(u"h");
         ASSERT_EQ(Play(c.method, args), S_OK);

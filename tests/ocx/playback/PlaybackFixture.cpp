@@ -1,6 +1,8 @@
 #include "PlaybackFixture.h"
 
 #include "control/SonavelCtrl.h"
+#include "graph/DShow.h"
+#include "playback/MemoryPlayer.h"
 #include "win32/Thread.h"
 #include "win32/Window.h"
 
@@ -154,9 +156,8 @@ bool PlaybackTest::Pump(const std::function<bool()>& done, DWORD milliseconds) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                  static_cast<DWORD>(std::min<long>(left.count(), 20)),
-                                  QS_ALLINPUT);
+        MsgWaitForMultipleObjects(
+            0, nullptr, FALSE, static_cast<DWORD>(std::min<long>(left.count(), 20)), QS_ALLINPUT);
     }
 }
 
@@ -169,6 +170,31 @@ std::vector<std::string> PlaybackTest::PageCallNames() const {
     for (const PageCall& call : pageCalls)
         names.push_back(call.name);
     return names;
+}
+
+REFERENCE_TIME PlaybackTest::PlaybackClockTime() const {
+    IMediaEventEx* events = State()->m_pPlayer ? State()->m_pPlayer->GetMediaEvent() : nullptr;
+    IFilterGraph* graph = nullptr;
+    if (!events ||
+        FAILED(events->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(&graph))))
+        return -1;
+    IReferenceClock* clock = nullptr;
+    IEnumFilters* filters = nullptr;
+    if (SUCCEEDED(graph->EnumFilters(&filters))) {
+        IBaseFilter* filter = nullptr;
+        while (!clock && filters->Next(1, &filter, nullptr) == S_OK) {
+            filter->GetSyncSource(&clock);
+            filter->Release();
+        }
+        filters->Release();
+    }
+    graph->Release();
+    REFERENCE_TIME time = -1;
+    if (clock) {
+        clock->GetTime(&time);
+        clock->Release();
+    }
+    return time;
 }
 
 void PlaybackTest::PostGraphNotify() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RecordingFixture.h"
+#include "graph/DShow.h"
 
 #include <functional>
 #include <map>
@@ -68,6 +69,9 @@ protected:
         return Pump([&] { return pageCalls.size() >= count; });
     }
     std::vector<std::string> PageCallNames() const;
+    // The time of the open playback's reference clock (the renderer's: it stands still while
+    // nothing is rendered); -1 without a playback or a clock.
+    REFERENCE_TIME PlaybackClockTime() const;
     // The control's window, and a message posted to it as the graph posts its notification.
     HWND Window() const { return State()->m_hWnd; }
     void PostGraphNotify() const;

@@ -10,6 +10,11 @@
 namespace playertest {
 
 int ThreadCount() {
+    static bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
         return -1;
@@ -41,8 +46,7 @@ bool MakeSparseFile(const std::string& path, const std::string& head, unsigned l
     return ::close(fd) == 0 && ok;
 }
 
-OpenWatch::OpenWatch(const std::string& directory)
-    : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+OpenWatch::OpenWatch(const std::string& directory) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (m_fd >= 0)
         inotify_add_watch(m_fd, directory.c_str(), IN_OPEN);
 }

@@ -7,7 +7,9 @@
 
 namespace playertest {
 
-// The number of threads the process runs now.
+// The number of threads the process runs now. The first call starts and joins a thread of its
+// own first, so that a helper thread a runtime starts with the process's second thread (the
+// thread sanitizer's) is counted from the start.
 int ThreadCount();
 // Waits up to two seconds for the process to come back to `count` threads; the number left.
 int WaitForThreadCount(int count);

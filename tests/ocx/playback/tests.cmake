@@ -2,12 +2,8 @@
 # playback is tested through the control's test module (built by tests/ocx/control), with the
 # recording tests' fixture for a control in a page, its microphones and its message loop, and
 # plrtool to make plr files.
-target_link_libraries(${name} PRIVATE sonavel-playback sonavel-test-control-fixture
-  sonavel-test-winmm-fixture)
-set(recording_tests_dir ${PROJECT_SOURCE_DIR}/tests/ocx/recording)
-target_sources(${name} PRIVATE ${recording_tests_dir}/RecordingFixture.cpp)
+target_link_libraries(${name} PRIVATE sonavel-playback sonavel-test-recording-fixture)
 add_dependencies(${name} plrtool)
-target_include_directories(${name} PRIVATE ${recording_tests_dir})
 target_compile_definitions(${name} PRIVATE PLRTOOL_PROGRAM="$<TARGET_FILE:plrtool>")
 if(SONAVEL_SANITIZE STREQUAL "address")
   # The control's run-time type information lives in the module, which the tests do not link.

@@ -1,6 +1,8 @@
 // A recording through the ALSA capture path: ALSA's file plugin reads the microphone's bytes
-// from a file, through a configuration of the test's own, so no sound card is needed.
+// from a file, or the tests' pipe plugin from this process, through a configuration of the
+// test's own, so no sound card is needed.
 #include "AlsaConfig.h"
+#include "AlsaPipe.h"
 #include "RecordingFixture.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,28 @@ TEST_F(AlsaCapture, SpeechFromAnAlsaPcmIsRecordedAndConverted) {
                 std::string(speech.begin(), speech.end()) + std::string(3 * kBuffer, '\x80'));
     EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, 2.5, 0.1);
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(AlsaCapture, AMicrophoneUnpluggedAfterSpeechIsReportedAndTheRecordingIsKept) {
+    winmmtest::PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
+    winmmtest::ScopedEnv device("SONAVEL_WAVEIN", "alsa");
+    ASSERT_EQ(Record(), S_OK);
+    ASSERT_TRUE(State()->m_bRecording) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+    Samples speech = fixtures::Bursts(2 * kBuffer, 160, 240);
+    microphone.Say(std::string(speech.begin(), speech.end()));
+    ASSERT_TRUE(PumpUntil([&] { return ReadWav(ReadData("temp.wav")).dataSize == 2u * kBuffer; }));
+    microphone.Command("U");
+    microphone.Say("u"); // wakes the device, which finds itself gone
+    ASSERT_TRUE(PumpUntilCalls(1));
+    EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
+    EXPECT_FALSE(State()->m_bRecording);
+    char text[100] = "";
+    waveInGetErrorText(MMSYSERR_NODRIVER, text, sizeof(text));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{text});
+    EXPECT_TRUE(mp3AtF2);
+    WavFile wav = ReadWav(ReadData("temp.wav"));
+    ASSERT_TRUE(wav.valid);
+    EXPECT_TRUE(wav.samples == std::string(speech.begin(), speech.end()));
 }
 
 } // namespace

@@ -571,9 +571,12 @@ TEST(RegistryChild, DISABLED_WritesItsKeys) {
     const char* tag = std::getenv("REGISTRY_CHILD_TAG");
     ASSERT_TRUE(root && tag);
     setenv("SONAVEL_ROOT", root, 1);
+    // Started at the parent's "go"; a parent that never gives it fails the child in bounded time.
     std::string go = std::string(root) + "/go";
-    while (access(go.c_str(), F_OK) != 0)
+    for (int waited = 0; access(go.c_str(), F_OK) != 0; ++waited) {
+        ASSERT_LT(waited, 50000) << "no go from the parent within 10 s";
         usleep(200);
+    }
     for (int i = 0; i < 50; ++i) {
         std::string path = std::string("Software\\Race\\") + tag + "_" + std::to_string(i);
         ASSERT_EQ(RegSetValueA(HKEY_CURRENT_USER, path.c_str(), REG_SZ, tag, 0), ERROR_SUCCESS);

@@ -34,12 +34,11 @@ TEST(GraphIdentifiers, HaveTheirPublishedValues) {
         EXPECT_EQ(platform::GuidToString(c.guid), c.text);
 }
 
-TEST(GraphIdentifiers, ResultCodesAreInTheInterfaceFacility) {
-    EXPECT_EQ(HRESULT_FACILITY(VFW_E_TIMEOUT), FACILITY_ITF);
-    EXPECT_EQ(VFW_S_NO_MORE_ITEMS,
-              MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_ITF, ERROR_NO_MORE_ITEMS));
-    EXPECT_TRUE(SUCCEEDED(VFW_S_NO_STOP_TIME));
-    EXPECT_TRUE(FAILED(VFW_E_NO_TRANSPORT));
-}
+// The result codes are in the interface facility, with their published severities.
+static_assert(HRESULT_FACILITY(VFW_E_TIMEOUT) == FACILITY_ITF, "");
+static_assert(VFW_S_NO_MORE_ITEMS ==
+                  MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_ITF, ERROR_NO_MORE_ITEMS),
+              "");
+static_assert(SUCCEEDED(VFW_S_NO_STOP_TIME) && FAILED(VFW_E_NO_TRANSPORT), "");
 
 } // namespace

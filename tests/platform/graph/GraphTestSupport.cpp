@@ -183,10 +183,15 @@ STDMETHODIMP CollectingRenderer::Stop() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    HRESULT hr = BaseFilter::Stop();
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_stopping = false;
-    return hr;
+    return BaseFilter::Stop();
+}
+
+STDMETHODIMP CollectingRenderer::Pause() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = false;
+    }
+    return BaseFilter::Pause();
 }
 
 HRESULT CollectingRenderer::OnReceive(IMediaSample* sample) {
@@ -194,7 +199,10 @@ HRESULT CollectingRenderer::OnReceive(IMediaSample* sample) {
     sample->GetPointer(&bytes);
     std::unique_lock<std::mutex> lock(m_lock);
     if (holdReceive) {
+        m_held = true;
+        m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_stopping || !holdReceive; });
+        m_held = false;
         if (m_stopping)
             return VFW_E_WRONG_STATE;
     }
@@ -212,6 +220,19 @@ HRESULT CollectingRenderer::OnReceive(IMediaSample* sample) {
 void CollectingRenderer::OnEndOfStream() {
     ++m_endOfStreams;
     NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+}
+
+void CollectingRenderer::LetGo() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        holdReceive = false;
+    }
+    m_changed.notify_all();
+}
+
+bool CollectingRenderer::WaitUntilHeld(int ms) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_held; });
 }
 
 std::string CollectingRenderer::Received() {

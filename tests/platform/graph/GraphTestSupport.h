@@ -78,13 +78,20 @@ public:
 
     int GetPinCount() override { return 1; }
     platform::graph::BasePin* GetPin(int n) override;
+    // Stop releases a held Receive; it stays released until the next Pause.
     STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
 
     std::string Received();
     platform::graph::MediaType ConnectionType();
     int EndOfStreams() const { return m_endOfStreams; }
+    // Waits until a Receive is held (or ms pass); whether one is.
+    bool WaitUntilHeld(int ms);
     // Waits until at least `bytes` have arrived (or ms pass); whether they did.
     bool WaitForBytes(size_t bytes, int ms);
+
+    // Lets held Receive calls go on, and holds no more.
+    void LetGo();
 
     // Set before the graph runs.
     std::atomic<bool> holdReceive{false};
@@ -102,6 +109,7 @@ private:
     std::condition_variable m_changed;
     std::string m_received;
     bool m_stopping = false;
+    bool m_held = false;
     std::atomic<int> m_endOfStreams{0};
 };
 

@@ -75,9 +75,8 @@ TEST(Gdi, BrushesPaintTheirColours) {
         EXPECT_NE(FillRect(dc, &all, c.brush), 0);
         EXPECT_EQ(GetPixel(dc, 1, 1), c.color);
     }
-    EXPECT_EQ(RGB(10, 20, 30), 0x001E140Au);
-    EXPECT_EQ(GetRValue(RGB(10, 20, 30)), 10);
-    EXPECT_EQ(GetBValue(RGB(10, 20, 30)), 30);
+    static_assert(RGB(10, 20, 30) == 0x001E140Au, "red in the low byte");
+    static_assert(GetRValue(RGB(10, 20, 30)) == 10 && GetBValue(RGB(10, 20, 30)) == 30, "");
 
     EXPECT_EQ(GetObjectType(solid), static_cast<DWORD>(OBJ_BRUSH));
     EXPECT_TRUE(DeleteObject(solid));

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "support/Blocked.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
 #include "win32/Time.h"
@@ -424,8 +425,9 @@ TEST_F(MessageWait, WakesForAPostFromAnotherThreadOrForAHandle) {
     PumpPending();
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 
+    const pid_t self = testsupport::CurrentThreadId();
     std::thread poster([&] {
-        Sleep(10);
+        EXPECT_TRUE(testsupport::WaitUntilBlocked(self));
         PostMessageA(window, MM_WIM_DATA, 0, 0);
     });
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
@@ -435,7 +437,7 @@ TEST_F(MessageWait, WakesForAPostFromAnotherThreadOrForAHandle) {
     EXPECT_EQ(msg.message, MM_WIM_DATA);
 
     std::thread setter([&] {
-        Sleep(10);
+        EXPECT_TRUE(testsupport::WaitUntilBlocked(self));
         SetEvent(event);
     });
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);

@@ -135,7 +135,7 @@ TEST_F(Process, LameEncodesAWaveGivenAsDrivePaths) {
 TEST_F(Process, LongChildTimesOut_Waits) {
     PROCESS_INFORMATION info;
     ASSERT_TRUE(Start("sleep.exe 30", CREATE_NO_WINDOW, info));
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));

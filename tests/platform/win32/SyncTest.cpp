@@ -1,3 +1,4 @@
+#include "support/Blocked.h"
 #include "win32/Memory.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
@@ -13,21 +14,22 @@ namespace {
 
 struct ThreadArgs {
     HANDLE event;
-    DWORD delay;
+    pid_t waiter;
 };
 
-DWORD WINAPI SetAfterDelay(LPVOID p) {
+// Sets the event once the waiter is blocked; 7 when it was, 8 when it never blocked.
+DWORD WINAPI SetOnceBlocked(LPVOID p) {
     auto* args = static_cast<ThreadArgs*>(p);
-    Sleep(args->delay);
+    bool blocked = testsupport::WaitUntilBlocked(args->waiter);
     SetEvent(args->event);
-    return 7;
+    return blocked ? 7 : 8;
 }
 
 TEST(Event, SetOnAnotherThreadWakesItsWaiter) {
     HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
-    ThreadArgs args{event, 20};
-    HANDLE thread = CreateThread(nullptr, 0, SetAfterDelay, &args, 0, nullptr);
+    ThreadArgs args{event, testsupport::CurrentThreadId()};
+    HANDLE thread = CreateThread(nullptr, 0, SetOnceBlocked, &args, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
     // Auto-reset: the satisfied wait consumed the signal.

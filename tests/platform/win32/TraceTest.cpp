@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -59,6 +58,19 @@ private:
     std::string m_setting;
 };
 
+// Whether `line` reads "[trace HH:MM:SS.mmm subsystem] text".
+bool IsTraceLine(const std::string& line, const std::string& subsystem, const std::string& text) {
+    const std::string shape = "[trace 00:00:00.000 ";
+    if (line.size() < shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == '0' ? !digit : line[i] != shape[i])
+            return false;
+    }
+    return line.substr(shape.size()) == subsystem + "] " + text;
+}
+
 int g_evaluations = 0;
 int Counted() {
     return ++g_evaluations;
@@ -109,10 +121,19 @@ TEST_F(TraceTest, ALineIsTimestampedNamesItsSubsystemAndEndsTheLine) {
         SONAVEL_TRACE("registry", "loaded %s: %d keys", "/tmp/registry", 3);
         SONAVEL_TRACE("registry", "%s", std::string(4000, 'x').c_str());
     });
-    const std::regex line(R"(\[trace \d\d:\d\d:\d\d\.\d\d\d registry\] loaded /tmp/registry: 3 keys
-\[trace \d\d:\d\d:\d\d\.\d\d\d registry\] x+
-)");
-    EXPECT_TRUE(std::regex_match(written, line)) << written;
+    size_t end = written.find('\n');
+    ASSERT_NE(end, std::string::npos) << written;
+    EXPECT_TRUE(IsTraceLine(written.substr(0, end), "registry", "loaded /tmp/registry: 3 keys"))
+        << written;
+    std::string second = written.substr(end + 1);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), '\n') << "a cut line still ends the line";
+    second.pop_back();
+    EXPECT_EQ(second.find('\n'), std::string::npos);
+    const std::string prefix = "[trace 00:00:00.000 registry] ";
+    ASSERT_GT(second.size(), prefix.size());
+    EXPECT_TRUE(IsTraceLine(second, "registry", second.substr(prefix.size()))) << second;
+    EXPECT_EQ(second.substr(prefix.size()).find_first_not_of('x'), std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "support/Blocked.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
 #include "win32/UiService.h"
@@ -132,8 +133,9 @@ TEST_F(UiServiceTest, AnOpenBoxLetsTheThreadsMessagesRun) {
     service.close = [&] { return !recorder.Messages({0x3C0}).empty(); };
     Install(&service);
 
+    const pid_t self = testsupport::CurrentThreadId();
     std::thread device([&] {
-        Sleep(10);
+        EXPECT_TRUE(testsupport::WaitUntilBlocked(self)); // in the box's loop
         PostMessageA(window, 0x3C0, 0, 0);
     });
     StderrCapture capture;

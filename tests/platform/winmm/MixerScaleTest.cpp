@@ -15,16 +15,16 @@ TEST(MixerScale, AVolumeGoesToTheNearestRawStep) {
         DWORD volume;
         long minimum, maximum, raw;
     } cases[] = {
-        {0, 0, 31, 0},           {65535, 0, 31, 31},     {0xAAAA, 0, 31, 21},
-        {0, 10, 40, 10},         {65535, 10, 40, 40},    {32768, 10, 40, 25},
-        {32768, -100, 100, 0},   {0, -6400, 0, -6400},   {0xAAAA, -6400, 0, -2133},
-        {32767, 0, 1, 0},        {32768, 0, 1, 1},       {0xAAAA, 0, 127, 85},
-        {0xAAAA, 5, 5, 5},       {65535, 5, 5, 5},       {0xAAAA, 9, 3, 9},
-        {70000, 0, 31, 31},      {0xAAAA, 0, 65535, 0xAAAA},
+        {0, 0, 31, 0},         {65535, 0, 31, 31},         {0xAAAA, 0, 31, 21},
+        {0, 10, 40, 10},       {65535, 10, 40, 40},        {32768, 10, 40, 25},
+        {32768, -100, 100, 0}, {0, -6400, 0, -6400},       {0xAAAA, -6400, 0, -2133},
+        {32767, 0, 1, 0},      {32768, 0, 1, 1},           {0xAAAA, 0, 127, 85},
+        {0xAAAA, 5, 5, 5},     {65535, 5, 5, 5},           {0xAAAA, 9, 3, 9},
+        {70000, 0, 31, 31},    {0xAAAA, 0, 65535, 0xAAAA},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.volume << " over [" << c.minimum << ", "
-                                        << c.maximum << "]");
+        SCOPED_TRACE(testing::Message()
+                     << c.volume << " over [" << c.minimum << ", " << c.maximum << "]");
         EXPECT_EQ(c.raw, MixerRawFromVolume(c.volume, c.minimum, c.maximum));
     }
 }
@@ -34,13 +34,13 @@ TEST(MixerScale, ARawValueReadsAsItsShareOfTheRangeClampedIntoIt) {
         long raw, minimum, maximum;
         DWORD volume;
     } cases[] = {
-        {0, 0, 31, 0},       {31, 0, 31, 65535},  {21, 0, 31, 44395}, {25, 10, 40, 32768},
-        {0, -100, 100, 32768}, {50, 10, 40, 65535}, {-3, 10, 40, 0},   {5, 5, 5, 0},
-        {1, 0, 1, 65535},
+        {0, 0, 31, 0},       {31, 0, 31, 65535},    {21, 0, 31, 44395},
+        {25, 10, 40, 32768}, {0, -100, 100, 32768}, {50, 10, 40, 65535},
+        {-3, 10, 40, 0},     {5, 5, 5, 0},          {1, 0, 1, 65535},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.raw << " in [" << c.minimum << ", " << c.maximum
-                                        << "]");
+        SCOPED_TRACE(testing::Message()
+                     << c.raw << " in [" << c.minimum << ", " << c.maximum << "]");
         EXPECT_EQ(c.volume, MixerVolumeFromRaw(c.raw, c.minimum, c.maximum));
     }
 }

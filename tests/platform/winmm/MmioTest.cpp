@@ -228,8 +228,8 @@ OnDisk ReadSizes(const std::string& path) {
 }
 
 TEST_F(MmioTest, AFullDiskLeavesARecordingDescribingExactlyTheBytesThatReachedIt) {
-    for (DWORD flags : {DWORD(MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF),
-                        DWORD(MMIO_CREATE | MMIO_WRITE)}) {
+    for (DWORD flags :
+         {DWORD(MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF), DWORD(MMIO_CREATE | MMIO_WRITE)}) {
         SCOPED_TRACE(flags);
         fixtures::Samples samples = fixtures::Counting(8 * 4000);
         std::string data(samples.begin(), samples.end());

@@ -1,56 +1,19 @@
 #include "AlsaConfig.h"
+#include "AlsaPipe.h"
 #include "WinmmTestSupport.h"
 #include "fixtures/Sound.h"
 #include "winmm/WaveIn.h"
+#include "winmm/WaveInAlsa.h"
 
-#include <fcntl.h>
+#include <cerrno>
+#include <sys/eventfd.h>
 #include <functional>
 #include <memory>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace winmmtest;
 
 namespace {
-
-// The default capture PCM is the test's pipe plugin (alsaplugin/PipePlugin.c) over two pipes
-// of this process: what the test says is the microphone's sound, and until it says something
-// the capture waits in poll, as on a real card.
-class PipeMicrophone {
-public:
-    explicit PipeMicrophone(const std::string& folder) {
-        for (int* ends : {m_sound, m_control}) {
-            EXPECT_EQ(0, pipe2(ends, O_CLOEXEC));
-            fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        }
-        m_config = std::make_unique<AlsaConfig>(
-            folder, std::string("pcm_type.sonavel_pipe { lib \"") + SONAVEL_ALSA_PIPE_PLUGIN +
-                        "\" }\npcm.!default { type sonavel_pipe fd " + std::to_string(m_sound[0]) +
-                        " control " + std::to_string(m_control[0]) + " }\n");
-    }
-    ~PipeMicrophone() {
-        for (int fd : {m_sound[0], m_sound[1], m_control[0], m_control[1]})
-            ::close(fd);
-    }
-    void Say(const std::string& bytes) {
-        EXPECT_EQ((ssize_t)bytes.size(), ::write(m_sound[1], bytes.data(), bytes.size()));
-    }
-    // 'X' an overrun; 'S' a suspend, then 'R' resumes running, 'P' prepared, neither not at all.
-    void Command(const std::string& commands) {
-        EXPECT_EQ((ssize_t)commands.size(),
-                  ::write(m_control[1], commands.data(), commands.size()));
-    }
-    // Whether the device has taken everything said so far.
-    bool Heard() const {
-        int left = -1;
-        return ioctl(m_sound[0], FIONREAD, &left) == 0 && left == 0;
-    }
-
-private:
-    int m_sound[2] = {-1, -1};
-    int m_control[2] = {-1, -1};
-    std::unique_ptr<AlsaConfig> m_config;
-};
 
 class WaveInAlsaTest : public testsupport::TempRootTest {
 protected:
@@ -81,23 +44,33 @@ protected:
     }
 };
 
-TEST_F(WaveInAlsaTest, CapturesFromTheDefaultPcmInOrder) {
-    fixtures::Samples sound =
-        fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)});
-    std::string input = RootPath("input.raw");
-    ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
-    AlsaConfig config(Root(), AlsaConfig::FilePcm("!default", input));
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
-    EXPECT_EQ(std::string(sound.begin(), sound.end()), CaptureThree(4000));
-}
-
-TEST_F(WaveInAlsaTest, CapturesFromANamedPcm) {
-    fixtures::Samples sound = fixtures::Counting(3000);
-    std::string input = RootPath("named.raw");
-    ASSERT_TRUE(testsupport::WriteFileBytes(input, std::string(sound.begin(), sound.end())));
-    AlsaConfig config(Root(), AlsaConfig::FilePcm("sonavel_mic", input));
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa:sonavel_mic");
-    EXPECT_EQ(std::string(sound.begin(), sound.end()), CaptureThree(1000));
+TEST_F(WaveInAlsaTest, CapturesFromTheDefaultOrANamedPcmInOrder) {
+    struct Case {
+        const char* pcm;     // the PCM the configuration defines
+        const char* setting; // SONAVEL_WAVEIN
+        fixtures::Samples sound;
+        DWORD bufferLength; // three buffers hold the whole sound
+    };
+    const Case cases[] = {
+        {"!default", "alsa",
+         fixtures::Join({fixtures::Counting(8000), fixtures::Bursts(4000, 250, 250)}), 4000},
+        {"sonavel_mic", "alsa:sonavel_mic", fixtures::Counting(3000), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        // A configuration file of its own for each case: ALSA reads its configuration again
+        // when the list of its files changes, not when a file is rewritten within a second.
+        std::string folder = testsupport::MakeTempDir("alsa");
+        std::string input = folder + "/input.raw";
+        std::string bytes(c.sound.begin(), c.sound.end());
+        ASSERT_TRUE(testsupport::WriteFileBytes(input, bytes));
+        {
+            AlsaConfig config(folder, AlsaConfig::FilePcm(c.pcm, input));
+            ScopedEnv env("SONAVEL_WAVEIN", c.setting);
+            EXPECT_EQ(bytes, CaptureThree(c.bufferLength));
+        }
+        testsupport::RemoveTree(folder);
+    }
 }
 
 TEST_F(WaveInAlsaTest, APcmThatIsNotThereIsNoMicrophone) {
@@ -154,7 +127,7 @@ bool Within(WimWindow& window, const std::function<bool()>& until) {
 }
 
 TEST_F(WaveInAlsaTest, ACaptureWaitsInPollForTheMicrophoneAndAResetEndsTheWait) {
-    PipeMicrophone microphone(Root());
+    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
     ScopedEnv env("SONAVEL_WAVEIN", "alsa");
     WimWindow window;
     HWAVEIN device = nullptr;
@@ -181,7 +154,7 @@ TEST_F(WaveInAlsaTest, ACaptureWaitsInPollForTheMicrophoneAndAResetEndsTheWait) 
 }
 
 TEST_F(WaveInAlsaTest, AnOverrunLosesTheMomentAndTheCaptureGoesOn) {
-    PipeMicrophone microphone(Root());
+    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
     ScopedEnv env("SONAVEL_WAVEIN", "alsa");
     WimWindow window;
     HWAVEIN device = nullptr;
@@ -212,7 +185,7 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PipeMicrophone microphone(Root());
+        PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
         ScopedEnv env("SONAVEL_WAVEIN", "alsa");
         WimWindow window;
         HWAVEIN device = nullptr;
@@ -230,6 +203,95 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
         EXPECT_EQ((DWORD)(WHDR_DONE | WHDR_PREPARED), window.Data()[1].flags);
         EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
         EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    }
+}
+
+TEST_F(WaveInAlsaTest, ADeviceThatCannotBeOpenedGivesTheSystemsCodeForWhy) {
+    WAVEFORMATEX cdQuality{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    const struct {
+        const char* what;
+        const char* options;
+        WAVEFORMATEX format;
+        MMRESULT result;
+    } cases[] = {
+        {"in use", "error 16", SpeechFormat(), MMSYSERR_ALLOCATED},
+        {"out of memory", "error 12", SpeechFormat(), MMSYSERR_NOMEM},
+        {"gone", "error 19", SpeechFormat(), MMSYSERR_BADDEVICEID},
+        {"a format it does not take", "", cdQuality, WAVERR_BADFORMAT},
+        {"the format it takes", "", SpeechFormat(), MMSYSERR_NOERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN, c.options);
+        ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+        HWAVEIN device = nullptr;
+        EXPECT_EQ(c.result, waveInOpen(&device, WAVE_MAPPER, &c.format, 0, 0, CALLBACK_NULL));
+        if (c.result == MMSYSERR_NOERROR) {
+            EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+        }
+    }
+}
+
+TEST_F(WaveInAlsaTest, AnUnpluggedMicrophoneHandsBackEveryBufferAndTakesNoMore) {
+    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
+    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
+    WimWindow window;
+    HWAVEIN device = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+    Buffers buffers(400);
+    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    std::string part(150, 'p');
+    microphone.Say(part);
+    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
+    microphone.Command("U");
+    microphone.Say("u"); // wakes the poll: the device finds itself gone
+    ASSERT_TRUE(window.PumpData(3));
+    std::vector<WimMessage> data = window.Data();
+    EXPECT_TRUE(part == data[0].data) << "the buffer being filled comes back with what it has";
+    EXPECT_EQ(0u, data[1].recorded);
+    EXPECT_EQ(0u, data[2].recorded);
+    EXPECT_EQ((MMRESULT)MMSYSERR_NODRIVER,
+              waveInAddBuffer(device, &buffers.headers[0], sizeof(WAVEHDR)));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+}
+
+// A driver that is not ready to resume says -EAGAIN (no plugin can say it through libasound's
+// I/O plugin layer, so the driver is played by a function): the capture tries again, and a
+// reset or close does not wait for the driver meanwhile.
+TEST_F(WaveInAlsaTest, AResumeIsTriedUntilTheDriverIsReadyOrTheDeviceIsInterrupted) {
+    const struct {
+        const char* what;
+        int notReady;    // -EAGAIN answers before the last one
+        int last;        // the driver's answer then
+        int interruptAt; // the attempt during which the device is interrupted (0: never)
+        std::optional<int> result;
+        int attempts;
+    } cases[] = {
+        {"ready at once", 0, 0, 0, 0, 1},
+        {"ready on the third attempt", 2, 0, 0, 0, 3},
+        {"the driver cannot resume", 1, -ENOSYS, 0, -ENOSYS, 2},
+        {"interrupted while the driver is not ready", 3, 0, 1, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        ASSERT_GE(wake, 0);
+        int attempts = 0;
+        std::optional<int> result = platform::ResumeWhenReady(
+            [&] {
+                ++attempts;
+                if (attempts == c.interruptAt)
+                    eventfd_write(wake, 1);
+                return attempts <= c.notReady ? -EAGAIN : c.last;
+            },
+            wake, c.interruptAt ? 200 : 1);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.attempts, attempts);
+        eventfd_t left = 0;
+        EXPECT_NE(0, eventfd_read(wake, &left)) << "the wake is drained";
+        ::close(wake);
     }
 }
 

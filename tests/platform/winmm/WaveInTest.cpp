@@ -633,7 +633,8 @@ TEST_F(WaveInTest, AFileMicrophoneItCannotPlayIsRefusedAtOnceNamingTheFileAndThe
     ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("float.wav"), floatWav));
     ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("twelve.wav"), twelveBits));
     ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("extensible.wav"), extensible));
-    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("avi.wav"), std::string("RIFF\x04\0\0\0AVI ", 12)));
+    ASSERT_TRUE(
+        testsupport::WriteFileBytes(RootPath("avi.wav"), std::string("RIFF\x04\0\0\0AVI ", 12)));
     ASSERT_EQ(0, mkfifo(RootPath("fifo.wav").c_str(), 0644));
     ASSERT_EQ(0, mkdir(RootPath("folder.wav").c_str(), 0755));
     struct Case {

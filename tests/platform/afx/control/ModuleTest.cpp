@@ -218,11 +218,13 @@ TEST_F(ControlModule, RegistersIsCreatedByProgIdAndUnregistersToTheKeysItFound) 
 }
 
 TEST_F(ControlModule, TwoProcessesRegisteringAtOnceBothLand) {
+    // Both processes wait at the "go" file, so that their registrations run at once.
     HANDLE processes[2] = {};
     const char* markers[2] = {"first", "second"};
+    const std::string go = RootPath("go");
     for (int i = 0; i < 2; ++i) {
         std::string command = std::string("\"") + TEST_REGISTER_PROGRAM + "\" \"" +
-                              TEST_CONTROL_MODULE + "\" " + markers[i];
+                              TEST_CONTROL_MODULE + "\" " + markers[i] + " \"" + go + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
@@ -231,6 +233,7 @@ TEST_F(ControlModule, TwoProcessesRegisteringAtOnceBothLand) {
         CloseHandle(info.hThread);
         processes[i] = info.hProcess;
     }
+    ASSERT_TRUE(testsupport::WriteFileBytes(go, ""));
     for (HANDLE process : processes) {
         ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
         DWORD code = 99;

@@ -78,6 +78,18 @@ inline std::string WavFile(const std::string& fmtChunk, const std::string& data)
     return file;
 }
 
+// Equal bytes; otherwise the sizes and where they first differ (not the bytes themselves).
+inline ::testing::AssertionResult SameBytes(const std::string& expected,
+                                            const std::string& actual) {
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
+    return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got "
+                                         << actual.size() << ", first difference at byte " << at;
+}
+
 // Opens the output `setting` names.
 inline HRESULT OpenWith(const std::string& setting, const platform::AudioFormat& format,
                         std::unique_ptr<platform::AudioOutput>* output) {

@@ -100,6 +100,7 @@ TEST_F(AudioRendererTest, PlaysExactlyWhatItReceivesAndCompletesOnce) {
         {"16-bit stereo", AudioType(&stereo, sizeof stereo), 44100, 4095},
         {"24-bit stereo", AudioType(&packed, sizeof packed), 4800, 1001},
         {"float mono", AudioType(&floats, sizeof floats, true), 2205, 4097},
+        {"nothing before the end", AudioType(&m_speech, sizeof m_speech), 0, 1000},
     };
     winmmtest::ScopedEnv output("SONAVEL_WAVEOUT", FastFile());
     for (const auto& c : cases) {

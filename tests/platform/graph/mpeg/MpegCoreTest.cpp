@@ -288,6 +288,19 @@ TEST_F(MpegCoreTest, ATruncatedStreamDecodesWhatItHolds) {
     }
 }
 
+TEST_F(MpegCoreTest, TheOutputFormatStaysTheFirstFramesWhenTheStreamChangesIt) {
+    std::string first = Mp3(44100, 2, 0.5);
+    std::string second = Mp3(8000, 1, 0.5);
+    CoreResult alone = DecodeWithCore(first);
+    CoreResult joined = DecodeWithCore(first + second);
+    ASSERT_EQ(joined.probe, S_OK);
+    EXPECT_EQ(joined.decode, S_OK);
+    EXPECT_EQ(joined.start.header.rate, 44100u);
+    EXPECT_EQ(joined.pcm.size() % 4, 0u);
+    EXPECT_GT(joined.pcm.size(), alone.pcm.size());
+    EXPECT_TRUE(joined.pcm.compare(0, alone.pcm.size(), alone.pcm) == 0);
+}
+
 TEST(MpegDecoderTest, SetupFailuresAreResultsNotCrashes) {
     MpegDecoder decoder;
     uint8_t buffer[64];

@@ -14,13 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
 using mpegfiles::FileOutput;
+using mpegfiles::GraphSession;
 using mpegfiles::Playback;
 using mpegfiles::PlayThroughGraph;
+using mpegfiles::WaveOutSetting;
 
 class MpegGraphTest : public testsupport::TempRootTest {
 protected:
@@ -109,6 +116,102 @@ TEST_F(MpegGraphTest, RenderOfWhatHoldsNoMpegAudioFailsAndConnectsNothing) {
         EXPECT_TRUE(FAILED(playback.render)) << std::hex << playback.render;
         EXPECT_FALSE(playback.sourceConnected);
     }
+}
+
+// Found by the fuzzer: a stream this short is pulled whole while the filter is still being
+// paused; every playback must still complete.
+TEST_F(MpegGraphTest, AShortStreamCompletesEveryTime) {
+    const uint8_t header[4] = {0xFF, 0xE3, 0x48, 0xC0};
+    std::string stream = mpegfiles::SilentFrames(header, 3);
+    FileOutput output(RootPath("out.wav"));
+    int incomplete = 0;
+    for (int i = 0; i < 300; ++i) {
+        Playback playback = PlayThroughGraph(stream, MEDIASUBTYPE_MPEG1Audio, 2000);
+        ASSERT_EQ(playback.render, S_OK);
+        if (!playback.complete || playback.events != std::vector<long>{EC_COMPLETE})
+            ++incomplete;
+    }
+    EXPECT_EQ(incomplete, 0);
+}
+
+TEST_F(MpegGraphTest, RunAfterStopPlaysTheStreamAgainFromItsStart) {
+    std::string mp3 = Mp3(44100, 2, 1.0);
+    mpegfiles::Decoded reference = mpegfiles::Mpg123Decode(Root(), mp3);
+    ASSERT_TRUE(reference.ok);
+    FileOutput output(RootPath("out.wav"));
+    GraphSession session(mp3, MEDIASUBTYPE_MPEG1Audio);
+    ASSERT_EQ(session.RenderResult(), S_OK);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(session.Control()->Run(), S_OK);
+        bool complete = false;
+        EXPECT_EQ(session.EventsUntilComplete(5000, &complete), std::vector<long>{EC_COMPLETE});
+        ASSERT_EQ(session.Control()->Stop(), S_OK);
+        // The output writes its file anew for each playback.
+        unsigned rate = 0, channels = 0, bits = 0;
+        std::string pcm;
+        ASSERT_TRUE(output.Read(&rate, &channels, &bits, &pcm));
+        EXPECT_TRUE(pcm == reference.pcm) << pcm.size() << " bytes, not " << reference.pcm.size();
+    }
+}
+
+int ThreadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(MpegGraphTest, PauseThenRunResumesWhereItStopped_Waits) {
+    std::string mp3 = Mp3(44100, 2, 1.5);
+    mpegfiles::Decoded reference = mpegfiles::Mpg123Decode(Root(), mp3);
+    ASSERT_TRUE(reference.ok);
+    FileOutput output(RootPath("out.wav"), /*paced=*/true);
+    {
+        GraphSession session(mp3, MEDIASUBTYPE_MPEG1Audio);
+        ASSERT_EQ(session.RenderResult(), S_OK);
+        ASSERT_EQ(session.Control()->Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_EQ(session.Control()->Pause(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(session.Control()->Run(), S_OK);
+        bool complete = false;
+        EXPECT_EQ(session.EventsUntilComplete(5000, &complete), std::vector<long>{EC_COMPLETE});
+        EXPECT_TRUE(complete);
+    }
+    unsigned rate = 0, channels = 0, bits = 0;
+    std::string pcm;
+    ASSERT_TRUE(output.Read(&rate, &channels, &bits, &pcm));
+    EXPECT_EQ(pcm.size(), reference.pcm.size());
+    EXPECT_TRUE(pcm == reference.pcm) << "the samples differ";
+}
+
+TEST_F(MpegGraphTest, StopInTheMiddleReturnsPromptlyAndLeavesNoThread_Waits) {
+    std::string mp3 = Mp3(8000, 1, 10);
+    WaveOutSetting paced("null");
+    int before = ThreadCount();
+    {
+        GraphSession session(mp3, MEDIASUBTYPE_MPEG1Audio);
+        ASSERT_EQ(session.RenderResult(), S_OK);
+        ASSERT_EQ(session.Control()->Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.Control()->Stop(), S_OK);
+        auto took = std::chrono::steady_clock::now() - start;
+        // Far less than the 9.7 s of sound still to play: nothing waited for it.
+        EXPECT_LT(took, std::chrono::seconds(2));
+        bool complete = true;
+        EXPECT_TRUE(session.EventsUntilComplete(0, &complete).empty());
+    }
+    int after = ThreadCount();
+    for (int i = 0; i < 100 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = ThreadCount();
+    }
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(MpegGraphTest, AStreamThatTurnsToGarbageAbortsAndThenCompletes) {

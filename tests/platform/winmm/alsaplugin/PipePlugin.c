@@ -4,10 +4,12 @@
  * `control` drive it: 'X' an overrun, 'S' a suspend, after which a resume leaves the stream
  * running ('R'), prepared ('P', as a driver that restarts its stream does) or, without either,
  * still suspended (a driver that cannot resume; libasound's I/O plugins report success all the
- * same).
+ * same); 'U' unplugs the microphone.
  *
  *   pcm_type.sonavel_pipe { lib "/path/libasound_module_pcm_sonavel_pipe.so" }
  *   pcm.!default { type sonavel_pipe fd 7 control 9 }
+ *
+ * It takes 8-bit mono sound at 8 kHz only. With `error N` its open fails with -N.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -47,6 +49,9 @@ static void read_control(pipe_pcm* pcm) {
             case 'P':
                 pcm->resumed = SND_PCM_STATE_PREPARED;
                 break;
+            case 'U':
+                snd_pcm_ioplug_set_state(&pcm->io, SND_PCM_STATE_DISCONNECTED);
+                break;
             }
         }
     }
@@ -60,7 +65,11 @@ static snd_pcm_sframes_t pipe_pointer(snd_pcm_ioplug_t* io) {
         return -EPIPE;
     }
     if (io->state == SND_PCM_STATE_RUNNING && pcm->filled < io->buffer_size) {
-        ssize_t got = read(io->poll_fd, pcm->ring + pcm->filled, io->buffer_size - pcm->filled);
+        /* Less than a whole buffer at a time: libasound sees the pointer modulo the buffer. */
+        size_t room = io->buffer_size - pcm->filled;
+        if (room > io->buffer_size - 1)
+            room = io->buffer_size - 1;
+        ssize_t got = read(io->poll_fd, pcm->ring + pcm->filled, room);
         if (got > 0) {
             pcm->filled += (snd_pcm_uframes_t)got;
             pcm->hw += (snd_pcm_uframes_t)got;
@@ -74,7 +83,8 @@ static snd_pcm_sframes_t pipe_transfer(snd_pcm_ioplug_t* io, const snd_pcm_chann
     pipe_pcm* pcm = io->private_data;
     if (size > pcm->filled)
         size = pcm->filled;
-    unsigned char* out = (unsigned char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
+    unsigned char* out =
+        (unsigned char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
     memcpy(out, pcm->ring, size);
     memmove(pcm->ring, pcm->ring + size, pcm->filled - size);
     pcm->filled -= size;
@@ -126,7 +136,7 @@ static const snd_pcm_ioplug_callback_t pipe_callback = {
 };
 
 SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
-    long fd = -1, control = -1;
+    long fd = -1, control = -1, error = 0;
     snd_config_iterator_t i, next;
     (void)root;
     snd_config_for_each(i, next, conf) {
@@ -140,9 +150,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
             continue;
         if (strcmp(id, "control") == 0 && snd_config_get_integer(n, &control) == 0)
             continue;
+        if (strcmp(id, "error") == 0 && snd_config_get_integer(n, &error) == 0)
+            continue;
         SNDERR("Unknown field %s", id);
         return -EINVAL;
     }
+    if (error > 0)
+        return (int)-error;
     if (fd < 0 || control < 0 || stream != SND_PCM_STREAM_CAPTURE)
         return -EINVAL;
     pipe_pcm* pcm = calloc(1, sizeof *pcm);
@@ -155,22 +169,25 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sonavel_pipe) {
     pcm->io.poll_events = POLLIN;
     pcm->io.callback = &pipe_callback;
     pcm->io.private_data = pcm;
-    int error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
+    error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (error < 0) {
         free(pcm);
-        return error;
+        return (int)error;
     }
     static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_U8};
-    if ((error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
-        (error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
+    if ((error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) <
+            0 ||
+        (error = snd_pcm_ioplug_set_param_list(&pcm->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) <
+            0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1)) < 0 ||
-        (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_RATE, 8000, 8000)) < 0 ||
+        (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_RATE, 8000, 8000)) <
+            0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 1000,
                                                  8000)) < 0 ||
         (error = snd_pcm_ioplug_set_param_minmax(&pcm->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 8)) < 0) {
         snd_pcm_ioplug_delete(&pcm->io);
-        return error;
+        return (int)error;
     }
     *pcmp = pcm->io.pcm;
     return 0;
