@@ -57,9 +57,10 @@ private:
     std::string m_text;
 };
 
+// Made on first use; its folder is removed when the program ends.
 LargeRegistry& Registry() {
-    static LargeRegistry* registry = new LargeRegistry;
-    return *registry;
+    static LargeRegistry registry;
+    return registry;
 }
 
 // What a control's registration changes: 10 keys under its class, 4 values each.
