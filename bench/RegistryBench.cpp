@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,9 +43,8 @@ public:
         m_text = text.str();
     }
     ~LargeRegistry() {
-        std::remove(platform::RegistryFilePath().c_str());
-        std::remove((m_root + "/registry.lock").c_str());
-        rmdir(m_root.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
     }
     // Puts the large file back in place, as another process would have left it.
     void Restore() const {
