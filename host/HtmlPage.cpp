@@ -170,6 +170,52 @@ bool IsJavaScript(const std::string& type) {
     return kind.compare(0, 10, "javascript") == 0;
 }
 
+// UTF-8 from the UTF-16 code units that follow the 2-byte mark; false, with what is wrong in
+// *why, when the bytes end in the middle of a unit or a surrogate has no partner.
+bool Utf16ToUtf8(const std::string& bytes, bool littleEndian, std::string* text,
+                 std::string* why) {
+    if (bytes.size() % 2 != 0) {
+        *why = "ends in the middle of a character";
+        return false;
+    }
+    auto unitAt = [&](size_t at) -> unsigned long {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return littleEndian ? first | (second << 8) : (first << 8) | second;
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = 2; at < bytes.size(); at += 2) {
+        unsigned long cp = unitAt(at);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            const unsigned long low = at + 2 < bytes.size() ? unitAt(at + 2) : 0;
+            if (cp > 0xDBFF || low < 0xDC00 || low > 0xDFFF) {
+                *why = "holds a broken surrogate pair at byte " + std::to_string(at);
+                return false;
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    *text = std::move(out);
+    return true;
+}
+
 } // namespace
 
 bool IsWellFormedUtf8(const std::string& bytes) {
@@ -257,9 +303,20 @@ bool HtmlPage::IsGbCharset(const std::string& charset) {
            name == "windows-936" || name == "x-gbk";
 }
 
-std::string HtmlPage::DecodeText(const std::string& bytes) {
+std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         return bytes.substr(3);
+    const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    if (littleEndian || bytes.compare(0, 2, "\xFE\xFF") == 0) {
+        std::string text;
+        std::string why;
+        if (Utf16ToUtf8(bytes, littleEndian, &text, &why))
+            return text;
+        if (error)
+            *error = std::string("UTF-16 text (byte order mark ") +
+                     (littleEndian ? "FF FE" : "FE FF") + ") " + why;
+        return std::string();
+    }
     bool declaresGb = false;
     size_t charset = FindNoCase(bytes.substr(0, 4096), "charset=", 0);
     if (charset != std::string::npos) {

@@ -46,8 +46,10 @@ public:
     // Parses page text that has already been turned into UTF-8 (DecodeText).
     static HtmlPage Parse(const std::string& markup);
     // UTF-8 text from the bytes of a page or script file: a UTF-8 byte order mark is dropped;
-    // text that declares a GB charset, or is not well-formed UTF-8, is read as code page 936.
-    static std::string DecodeText(const std::string& bytes);
+    // text after a UTF-16 byte order mark (either order) is converted from UTF-16; other text
+    // that declares a GB charset, or is not well-formed UTF-8, is read as code page 936. UTF-16
+    // text that is not well formed yields "" with the reason in *error (if given).
+    static std::string DecodeText(const std::string& bytes, std::string* error = nullptr);
     // A character-set name from a script's or a page's own declaration, if it names GB text.
     static bool IsGbCharset(const std::string& charset);
 

@@ -2,6 +2,8 @@
 
 #include "HresultText.h"
 
+#include "com/Registry.h"
+
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
 #include "win32/Handle.h"
@@ -27,7 +29,12 @@ HRESULT RegisterModule(const std::string& path, bool unregister, std::string* er
         if (error)
             *error = std::string("the module has no ") + exportName + " export";
     } else {
+        // The module's keys are written to the registry file at once, not key by key.
+        platform::RegistryBatch batch;
         hr = entry();
+        LONG written = batch.Commit();
+        if (SUCCEEDED(hr) && written != ERROR_SUCCESS)
+            hr = HRESULT_FROM_WIN32(written);
         if (FAILED(hr) && error)
             *error = std::string(exportName) + " failed: " + HresultText(hr);
     }

@@ -156,7 +156,12 @@ bool Page::Load() {
         return false;
     }
     SONAVEL_TRACE("host", "loading %s", m_path.c_str());
-    HtmlPage page = HtmlPage::Parse(HtmlPage::DecodeText(bytes));
+    std::string text = HtmlPage::DecodeText(bytes, &error);
+    if (!error.empty()) {
+        Report("Page", m_path + ": cannot read the page: " + error);
+        return false;
+    }
+    HtmlPage page = HtmlPage::Parse(text);
     for (const std::string& note : page.Notes())
         Report("Page", m_path + ": " + note);
 
@@ -252,7 +257,12 @@ void Page::RunScript(const PageScript& script) {
         Report("Page", m_path + ": cannot read the script " + path + ": " + error);
         return;
     }
-    m_engine->RunGlobalCode(path, 1, HtmlPage::DecodeText(bytes));
+    std::string text = HtmlPage::DecodeText(bytes, &error);
+    if (!error.empty()) {
+        Report("Page", m_path + ": cannot read the script " + path + ": " + error);
+        return;
+    }
+    m_engine->RunGlobalCode(path, 1, text);
 }
 
 int Page::Run() {

@@ -16,8 +16,10 @@
 #include "Watchdog.h"
 
 #include "com/ComInit.h"
+#include "win32/Trace.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +31,17 @@ const char kUsage[] =
     "usage: sonavel-host [--timeout SECONDS] [--register MODULE] PAGE.html\n"
     "       sonavel-host [--timeout SECONDS] [--register MODULE] --serve [--port N] [--open] "
     "FOLDER\n";
+
+// The threads of this process now (1 when only the calling thread is left).
+int ThreadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "sonavel-host: %s\n%s", message.c_str(), kUsage);
@@ -138,5 +151,6 @@ int main(int argc, char** argv) {
         watchdog.Stop();
     }
     CoUninitialize();
+    SONAVEL_TRACE("host", "exiting with %d: %d thread(s) left", code, ThreadCount());
     return code;
 }

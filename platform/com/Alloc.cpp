@@ -45,4 +45,7 @@ namespace platform::testing {
 void FailNoThrowAllocation(int k) {
     g_failCountdown.store(k > 0 ? k : 0);
 }
+int PendingNoThrowFailure() {
+    return g_failCountdown.load();
+}
 } // namespace platform::testing

@@ -22,4 +22,7 @@ void operator delete[](void* p, const platform::nothrow_t&) noexcept;
 namespace platform::testing {
 // Makes the k-th non-throwing allocation from now fail (k >= 1); 0 disarms.
 void FailNoThrowAllocation(int k);
+// Non-throwing allocations still to come before the armed failure: 0 once it has happened (or
+// when none is armed).
+int PendingNoThrowFailure();
 } // namespace platform::testing

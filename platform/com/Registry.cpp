@@ -163,6 +163,20 @@ LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
     });
 }
 
+RegistryBatch::RegistryBatch() : m_open(registry::BeginBatch()) {}
+
+RegistryBatch::~RegistryBatch() {
+    Commit();
+}
+
+LONG RegistryBatch::Commit() {
+    if (m_open) {
+        m_open = false;
+        m_status = registry::EndBatch();
+    }
+    return m_status;
+}
+
 } // namespace platform
 
 extern "C" LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPSTR, DWORD options,

@@ -3,8 +3,9 @@
 // without regard to ASCII case; '\' separates the names in a path. Names and string data are in
 // the ANSI code page at these calls and in UTF-8 in the file.
 //
-// Every change locks $SONAVEL_ROOT/registry.lock, re-reads the file, applies the change and
-// replaces the file atomically, so changes made by several processes at once all land. Reads see
+// Every change locks $SONAVEL_ROOT/registry.lock, re-reads the file if another process has
+// replaced it, applies the change and replaces the file atomically, so changes made by several
+// processes at once all land (a RegistryBatch gathers many changes into one replacement). Reads see
 // the file as it is when they are made. A damaged file is reported on stderr with its line
 // number, every call fails with ERROR_REGISTRY_CORRUPT, and the file is never rewritten until a
 // person mends it. These calls return their error codes; they do not set the thread's last error.
@@ -99,4 +100,26 @@ namespace platform {
 LONG RegDeleteTree(HKEY hKey, LPCSTR subKey);
 // The Linux path of the registry file of the current machine root.
 std::string RegistryFilePath();
+
+// Gathers the registry changes of this process into one replacement of the file while it
+// lives, so registering a module rewrites a large registry once, not once per key: from
+// construction the file is locked against other processes' changes; each change is seen at
+// once in this process (any thread) and written when the outermost batch ends. When that write
+// fails nothing of the batch lands, the file stays as it was and this process reads it again.
+// Batches nest; inner ones write nothing. When the lock cannot be taken the batch does nothing
+// and changes are written one by one.
+class RegistryBatch {
+public:
+    RegistryBatch();
+    // Commits, if Commit has not been called.
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+    // Ends the batch: ERROR_SUCCESS, or the error of the write. Later calls return the same.
+    LONG Commit();
+
+private:
+    bool m_open;
+    LONG m_status = ERROR_SUCCESS;
+};
 } // namespace platform

@@ -278,6 +278,7 @@ bool Parse(const std::string& text, Tree* tree, int* badLine, std::string* reaso
     tree->clear();
     AddRoots(tree);
     std::string current;
+    Key* currentKey = nullptr; // the key of `current`
     size_t start = 0;
     int lineNumber = 0;
     while (start < text.size()) {
@@ -302,7 +303,7 @@ bool Parse(const std::string& text, Tree* tree, int* badLine, std::string* reaso
                 *reason = "a section must be [KEY PATH]";
                 return false;
             }
-            current = CreatePath(tree, name);
+            current = CreatePath(tree, name, &currentKey);
             if (current.empty()) {
                 *reason = "the key path must start with HKEY_CLASSES_ROOT, HKEY_CURRENT_USER "
                           "or HKEY_LOCAL_MACHINE and have no empty names";
@@ -326,11 +327,10 @@ bool Parse(const std::string& text, Tree* tree, int* badLine, std::string* reaso
         }
         if (!ParseData(p, &value, reason))
             return false;
-        Key& key = (*tree)[current];
-        if (Value* existing = key.Find(value.name))
-            *existing = value;
+        if (Value* existing = currentKey->Find(value.name))
+            *existing = std::move(value);
         else
-            key.values.push_back(value);
+            currentKey->values.push_back(std::move(value));
     }
     *badLine = 0;
     return true;

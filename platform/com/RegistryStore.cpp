@@ -108,19 +108,32 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Replaces the file with `tree` (a temporary file renamed over it) and caches what it wrote.
-LONG WriteLocked(Store& store, const std::string& path, Tree tree) REQUIRES(store.lock) {
+// Forgets the cached tree, so the next use reads the file again.
+void DropCacheLocked(Store& store) REQUIRES(store.lock) {
+    CloseCache(store);
+    store.loaded = false;
+    store.tree.clear();
+}
+
+// Replaces the file with the cached tree (a temporary file renamed over it) and remembers the
+// file it wrote; when that fails the file stays as it was and the cache is dropped.
+LONG WriteLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
     std::string temporary = path + ".new";
-    if (CheckOrdinaryDestination(path) != 0)
+    if (CheckOrdinaryDestination(path) != 0) {
+        DropCacheLocked(store);
         return ERROR_REGISTRY_IO_FAILED;
+    }
     int fd = OpenOrdinaryFile(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        DropCacheLocked(store);
         return ERROR_REGISTRY_IO_FAILED;
+    }
     struct stat info;
-    if (!WriteAll(fd, Serialize(tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
+    if (!WriteAll(fd, Serialize(store.tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
         rename(temporary.c_str(), path.c_str()) != 0) {
         close(fd);
         unlink(temporary.c_str());
+        DropCacheLocked(store);
         return ERROR_REGISTRY_IO_FAILED;
     }
     std::string folder = path.substr(0, path.rfind('/'));
@@ -136,8 +149,23 @@ LONG WriteLocked(Store& store, const std::string& path, Tree tree) REQUIRES(stor
     store.exists = true;
     store.loaded = true;
     store.damaged = false;
-    store.tree = std::move(tree);
+    SONAVEL_TRACE("registry", "wrote %s: %zu keys", path.c_str(), store.tree.size());
     return ERROR_SUCCESS;
+}
+
+// The registry's lock file, opened and locked against other processes; -1 when it cannot be.
+int LockFile(const std::string& root) {
+    int lockFd = open((root + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0)
+        return -1;
+    int flocked = 0;
+    while ((flocked = flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (flocked != 0) {
+        close(lockFd);
+        return -1;
+    }
+    return lockFd;
 }
 
 } // namespace
@@ -182,21 +210,55 @@ LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change) {
     platform::MutexLock guard(store.lock);
     std::string root = platform::MachineRoot();
     std::string path = root + "/registry";
-    int lockFd = open((root + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd < 0)
+    const bool batched = store.batchDepth > 0 && store.batchPath == path;
+    int lockFd = batched ? -1 : LockFile(root);
+    if (!batched && lockFd < 0)
         return ERROR_REGISTRY_IO_FAILED;
-    int flocked = 0;
-    while ((flocked = flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    LONG status = flocked == 0 ? LoadLocked(store, path) : ERROR_REGISTRY_IO_FAILED;
+    LONG status = LoadLocked(store, path);
     if (status == ERROR_SUCCESS) {
-        Tree tree = store.tree;
         bool changed = false;
-        status = change(store, tree, &changed);
-        if (status == ERROR_SUCCESS && changed)
-            status = WriteLocked(store, path, std::move(tree));
+        status = change(store, store.tree, &changed);
+        if (status == ERROR_SUCCESS && changed) {
+            if (batched)
+                store.batchChanged = true;
+            else
+                status = WriteLocked(store, path);
+        }
     }
-    close(lockFd);
+    if (lockFd >= 0)
+        close(lockFd);
+    return status;
+}
+
+bool BeginBatch() {
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    if (store.batchDepth == 0) {
+        std::string root = platform::MachineRoot();
+        int lockFd = LockFile(root);
+        if (lockFd < 0)
+            return false;
+        store.batchLockFd = lockFd;
+        store.batchPath = root + "/registry";
+        store.batchChanged = false;
+    }
+    ++store.batchDepth;
+    return true;
+}
+
+LONG EndBatch() {
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    if (store.batchDepth == 0 || --store.batchDepth > 0)
+        return ERROR_SUCCESS;
+    LONG status = ERROR_SUCCESS;
+    if (store.batchChanged)
+        status = WriteLocked(store, store.batchPath);
+    SONAVEL_TRACE("registry", "batch ended: %s", store.batchChanged ? "written" : "no change");
+    store.batchChanged = false;
+    close(store.batchLockFd);
+    store.batchLockFd = -1;
+    store.batchPath.clear();
     return status;
 }
 

@@ -1,8 +1,10 @@
 // The registry's store: the file cached in this process with the handles of the open keys, and
 // the two ways to use it. Read runs on the cached tree as the file is now; Change locks
-// $SONAVEL_ROOT/registry.lock against other processes, re-reads the file, runs on a copy and
-// replaces the file atomically with the copy. A damaged file fails both with
-// ERROR_REGISTRY_CORRUPT (reported once on stderr with its line) and is never rewritten.
+// $SONAVEL_ROOT/registry.lock against other processes, re-reads the file when it is not the one
+// last read or written (device, inode, size and times), runs on the cached tree and replaces
+// the file atomically with it. Inside a batch the lock is held from the batch's start and the
+// file is replaced once, at its end. A damaged file fails both with ERROR_REGISTRY_CORRUPT
+// (reported once on stderr with its line) and is never rewritten.
 #pragma once
 
 #include "com/RegistryTree.h"
@@ -57,6 +59,12 @@ struct Store {
     Tree tree GUARDED_BY(lock);
     std::map<uintptr_t, OpenKey> keys GUARDED_BY(lock);
     uintptr_t nextKey GUARDED_BY(lock) = 0x1000;
+    // The open batch: how deeply nested, the file it holds locked (its lock file's descriptor)
+    // and whether a change is waiting to be written.
+    int batchDepth GUARDED_BY(lock) = 0;
+    std::string batchPath GUARDED_BY(lock);
+    int batchLockFd GUARDED_BY(lock) = -1;
+    bool batchChanged GUARDED_BY(lock) = false;
 };
 
 // The one store of the process; never destroyed, since keys may be closed during exit.
@@ -72,9 +80,16 @@ LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key) REQUIR
 
 // Runs `read` on the current tree, with store.lock held.
 LONG Read(const std::function<LONG(Store&, const Tree&)>& read);
-// Runs `change` on a copy of the tree, with store.lock held and the file locked against other
-// processes, and writes the copy back when `change` succeeds and says it changed something.
+// Runs `change` on the cached tree, with store.lock held and the file locked against other
+// processes, and writes the tree back when `change` succeeds and says it changed something
+// (inside a batch: when the batch ends). `change` must leave the tree as it was when it fails.
+// When the write fails the cache is dropped, so the change is undone in this process too.
 LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change);
+// Opens a batch (nested ones only count); false when the lock cannot be taken, and then
+// changes are written one by one.
+bool BeginBatch();
+// Closes a batch; the outermost writes what changed: ERROR_SUCCESS or the write's error.
+LONG EndBatch();
 
 } // namespace registry
 } // namespace platform

@@ -52,7 +52,27 @@ std::string LastName(const std::string& path) {
     return path.substr(path.rfind('\\') + 1);
 }
 
-std::string CreatePath(Tree* tree, const std::string& path) {
+std::string CreatePath(Tree* tree, const std::string& path, Key** key) {
+    // A file lists parents before their children, in the tree's order: most keys are new,
+    // below a known parent, and sort after every key so far.
+    const size_t last = path.rfind('\\');
+    if (last != std::string::npos && last + 1 < path.size()) {
+        std::string parent = Fold(path.substr(0, last));
+        auto above = tree->find(parent);
+        if (above != tree->end()) {
+            std::string folded = parent + "\\" + Fold(path.substr(last + 1));
+            auto it = tree->end();
+            if (tree->empty() || tree->rbegin()->first < folded)
+                it = tree->emplace_hint(tree->end(), folded, Key());
+            else if ((it = tree->lower_bound(folded)) == tree->end() || it->first != folded)
+                it = tree->emplace_hint(it, folded, Key());
+            if (it->second.path.empty())
+                it->second.path = above->second.path + path.substr(last);
+            if (key)
+                *key = &it->second;
+            return folded;
+        }
+    }
     std::vector<std::string> names;
     size_t start = 0;
     while (true) {
@@ -63,16 +83,21 @@ std::string CreatePath(Tree* tree, const std::string& path) {
         start = end + 1;
     }
     std::string folded = Fold(names[0]);
-    if (tree->find(folded) == tree->end())
+    auto root = tree->find(folded);
+    if (root == tree->end())
         return std::string();
+    if (key)
+        *key = &root->second;
     for (size_t i = 1; i < names.size(); ++i) {
         if (names[i].empty())
             return std::string();
         std::string parent = folded;
         folded += "\\" + Fold(names[i]);
-        Key& key = (*tree)[folded];
-        if (key.path.empty())
-            key.path = (*tree)[parent].path + "\\" + names[i];
+        Key& below = (*tree)[folded];
+        if (below.path.empty())
+            below.path = (*tree)[parent].path + "\\" + names[i];
+        if (key)
+            *key = &below;
     }
     return folded;
 }

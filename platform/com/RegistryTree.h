@@ -54,8 +54,9 @@ void EraseTree(Tree* tree, const std::string& folded, bool keepTop);
 // The last name of a key's path.
 std::string LastName(const std::string& path);
 // Creates the key at `path` (a root name, then names separated by '\') with every key above
-// it; returns its folded path, or empty when the path is not a key's.
-std::string CreatePath(Tree* tree, const std::string& path);
+// it; returns its folded path (and the key in *key, if given), or empty when the path is not a
+// key's.
+std::string CreatePath(Tree* tree, const std::string& path, Key** key = nullptr);
 
 } // namespace registry
 } // namespace platform

@@ -51,6 +51,9 @@ namespace platform::testing {
 void FailTaskMemAllocation(int k) {
     g_failCountdown.store(k > 0 ? k : 0);
 }
+int PendingTaskMemFailure() {
+    return g_failCountdown.load();
+}
 long TaskMemOutstanding() {
     return g_outstanding.load();
 }

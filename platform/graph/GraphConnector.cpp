@@ -15,15 +15,23 @@ namespace platform::graph {
 
 namespace {
 
-// The filter's pins of one direction, counted; the caller releases them.
-std::vector<IPin*> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+// The filter's pins of one direction, counted; the caller releases them. *listed (if given)
+// is S_OK, or the failure that kept some pins from being listed.
+std::vector<IPin*> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction,
+                          HRESULT* listed = nullptr) {
     std::vector<IPin*> pins;
     IEnumPins* pinEnum = nullptr;
-    if (FAILED(filter->EnumPins(&pinEnum)) || pinEnum == nullptr)
+    HRESULT hr = filter->EnumPins(&pinEnum);
+    if (SUCCEEDED(hr) && pinEnum == nullptr)
+        hr = E_POINTER;
+    if (FAILED(hr)) {
+        if (listed)
+            *listed = hr;
         return pins;
+    }
     IPin* pin = nullptr;
     ULONG fetched = 0;
-    while (pinEnum->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+    while ((hr = pinEnum->Next(1, &pin, &fetched)) == S_OK && fetched == 1) {
         PIN_DIRECTION pinDirection;
         if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction)
             pins.push_back(pin);
@@ -31,6 +39,8 @@ std::vector<IPin*> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
             pin->Release();
     }
     pinEnum->Release();
+    if (listed)
+        *listed = FAILED(hr) ? hr : S_OK;
     return pins;
 }
 
@@ -187,9 +197,15 @@ HRESULT GraphConnector::TryCandidate(IPin* out, REFCLSID clsid, LPCWSTR name, IP
         if (IsConnected(in) || FAILED(out->Connect(in, nullptr)))
             continue;
         SONAVEL_TRACE("graph", "connected %s to %s", Describe(out).c_str(), Describe(in).c_str());
-        std::vector<IPin*> outputs = PinsOf(filter, PINDIR_OUTPUT);
+        HRESULT listed = S_OK;
+        std::vector<IPin*> outputs = PinsOf(filter, PINDIR_OUTPUT, &listed);
         bool done;
-        if (target == nullptr) {
+        if (FAILED(listed)) {
+            // Outputs that cannot be listed cannot be rendered: this filter ends nothing.
+            SONAVEL_TRACE("graph", "the outputs of %s cannot be listed: 0x%08X",
+                          Describe(in).c_str(), static_cast<unsigned>(listed));
+            done = false;
+        } else if (target == nullptr) {
             done = true; // a renderer, or a filter whose every output renders
             for (IPin* next : outputs) {
                 if (FAILED(Extend(next, nullptr, depth + 1))) {

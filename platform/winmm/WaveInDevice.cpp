@@ -22,13 +22,27 @@ std::unique_ptr<WaveInDevice> CreateWaveInDevice() {
     if (value.rfind("alsa:", 0) == 0 && value.size() > 5)
         return std::make_unique<WaveInAlsa>(value.substr(5));
     if (value.rfind("file:", 0) == 0 && value.size() > 5) {
+        // "file:PATH.wav[,OPTION]": an option is a lower-case word after the last comma (a
+        // comma followed by anything else belongs to the path).
         std::string path = value.substr(5);
-        const std::string fast = ",fast";
-        bool isFast = path.size() > fast.size() &&
-                      path.compare(path.size() - fast.size(), fast.size(), fast) == 0;
-        if (isFast)
-            path.resize(path.size() - fast.size());
-        return std::make_unique<WaveInFile>(MapPathUtf8(path), isFast);
+        std::string option;
+        size_t comma = path.rfind(',');
+        if (comma != std::string::npos && comma + 1 < path.size() &&
+            path.find_first_not_of("abcdefghijklmnopqrstuvwxyz", comma + 1) ==
+                std::string::npos) {
+            option = path.substr(comma + 1);
+            path.resize(comma);
+        }
+        if (path.empty()) {
+            std::fprintf(stderr, "sonavel: SONAVEL_WAVEIN=%s names no file\n", value.c_str());
+            return nullptr;
+        }
+        if (!option.empty() && option != "fast") {
+            std::fprintf(stderr, "sonavel: SONAVEL_WAVEIN=%s: unknown option \"%s\"\n",
+                         value.c_str(), option.c_str());
+            return nullptr;
+        }
+        return std::make_unique<WaveInFile>(MapPathUtf8(path), option == "fast");
     }
     if (value != "none")
         std::fprintf(stderr, "sonavel: SONAVEL_WAVEIN=%s names no device\n", value.c_str());

@@ -137,6 +137,44 @@ TEST(HtmlPage, PageTextIsUtf8OrReadAsCodePage936) {
         EXPECT_EQ(HtmlPage::DecodeText(c.bytes), c.text) << c.bytes;
 }
 
+// UTF-16 text of `ascii` (each byte one code unit), little- or big-endian, after its BOM.
+std::string Utf16(const std::string& ascii, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        bytes += littleEndian ? c : '\0';
+        bytes += littleEndian ? '\0' : c;
+    }
+    return bytes;
+}
+
+TEST(HtmlPage, Utf16TextWithAByteOrderMarkIsReadOrRefusedSayingWhy) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;  // when read
+        std::string error; // when refused
+    };
+    const Case cases[] = {
+        {"little-endian", Utf16("<p>a</p>", true), "<p>a</p>", ""},
+        {"big-endian", Utf16("<p>a</p>", false), "<p>a</p>", ""},
+        {"a character of the basic plane", "\xFF\xFE\x2D\x4E", "\xE4\xB8\xAD", ""},
+        {"a surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80", ""},
+        {"the mark alone", "\xFE\xFF", "", ""},
+        {"an odd number of bytes", Utf16("<p>", true) + "x", "",
+         "UTF-16 text (byte order mark FF FE) ends in the middle of a character"},
+        {"a lone high surrogate", std::string("\xFE\xFF\xD8\x3D\x00\x41", 6), "",
+         "UTF-16 text (byte order mark FE FF) holds a broken surrogate pair at byte 2"},
+        {"a lone low surrogate", std::string("\xFF\xFE\x41\x00\x00\xDE", 6), "",
+         "UTF-16 text (byte order mark FF FE) holds a broken surrogate pair at byte 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error = "unchanged";
+        EXPECT_EQ(HtmlPage::DecodeText(c.bytes, &error), c.text);
+        EXPECT_EQ(error, c.error.empty() ? "unchanged" : c.error);
+    }
+}
+
 TEST(HtmlPage, WellFormedUtf8) {
     struct Case {
         const char* bytes;

@@ -381,6 +381,34 @@ TEST_F(PageHostTest, ScriptSourcesThatAreNoOrdinaryFilesAreRefusedAtOnce) {
                                         ": not an ordinary file"));
 }
 
+// A page or a script saved as UTF-16 with a byte order mark runs; one cut in the middle of a
+// character is refused at once, saying why, instead of running nothing until the time-out.
+TEST_F(PageHostTest, Utf16PagesRunAndBrokenOnesAreRefusedAtOnce) {
+    auto utf16 = [](const std::string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : text)
+            bytes += std::string(1, c) + '\0';
+        return bytes;
+    };
+    Write("lib/wide.js", utf16("alert('from a UTF-16 script');"));
+    std::string page = Write("page.html", utf16("<html><body>\n" + std::string(kControlObject) +
+                                                "<script src=\"lib/wide.js\"></script>\n"
+                                                "<script>alert(ctl.Echo('wide'));"
+                                                "window.close();</script>\n</body></html>\n"));
+    HostResult result = Host(page);
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.out, "from a UTF-16 script\nwide\n");
+    EXPECT_EQ(result.err, "");
+
+    std::string broken = Write("broken.html", utf16("<script>window.close();</script>") + "x");
+    HostResult refused = RunHost({"--timeout", "20", broken}, Root());
+    EXPECT_TRUE(refused.exited);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "[Page] " + broken +
+                               ": cannot read the page: UTF-16 text (byte order mark FF FE) ends "
+                               "in the middle of a character\n");
+}
+
 // A FIFO as the machine's registry ends the host's start at once instead of waiting for a
 // writer that never comes.
 TEST_F(PageHostTest, ARegistryThatIsAFifoEndsTheStartAtOnce) {

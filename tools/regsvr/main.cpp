@@ -8,6 +8,7 @@
 // 1 bad arguments, 2 COM could not be initialised, 3 the module did not load, 4 it has no such
 // entry point, 5 the entry point failed.
 #include "com/ComInit.h"
+#include "com/Registry.h"
 #include "win32/Errors.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
@@ -109,6 +110,17 @@ std::string Hex(HRESULT hr) {
     return text;
 }
 
+// Calls a registration entry point with its registry changes written as one (RegistryBatch);
+// a batch that cannot be written fails the call with the registry's error.
+HRESULT CallBatched(HRESULT (*entry)()) {
+    platform::RegistryBatch batch;
+    HRESULT hr = entry();
+    LONG written = batch.Commit();
+    if (SUCCEEDED(hr) && written != ERROR_SUCCESS)
+        hr = HRESULT_FROM_WIN32(written);
+    return hr;
+}
+
 int Run(const Options& options, const Reporter& report) {
     const char* entryName = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
     HRESULT hr = CoInitialize(nullptr);
@@ -130,7 +142,7 @@ int Run(const Options& options, const Reporter& report) {
                            " entry point was not found. This file can not be " +
                            (options.unregister ? "unregistered." : "registered."));
             code = kNoEntryPoint;
-        } else if (FAILED(hr = entry())) {
+        } else if (FAILED(hr = CallBatched(entry))) {
             report.Failure(std::string(entryName) + " in " + options.module +
                            " failed. Return code was: " + Hex(hr));
             code = kEntryPointFailed;

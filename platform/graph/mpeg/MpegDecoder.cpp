@@ -6,6 +6,7 @@
 
 #include <mpg123.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -26,6 +27,19 @@ HRESULT FromMpg123(int error) {
     default:
         return E_FAIL;
     }
+}
+
+// Setup calls left until the armed failure (0: disarmed).
+std::atomic<int> g_setupFailCountdown{0};
+
+// Whether this setup call is the one armed to fail.
+bool SetupCallFails() {
+    int left = g_setupFailCountdown.load();
+    while (left > 0) {
+        if (g_setupFailCountdown.compare_exchange_weak(left, left - 1))
+            return left == 1;
+    }
+    return false;
 }
 
 int InitLibrary() {
@@ -49,21 +63,32 @@ HRESULT MpegDecoder::Open(unsigned rate, unsigned channels, const char* decoderN
     int error = InitLibrary();
     if (error != MPG123_OK)
         return FromMpg123(error);
-    mpg123_handle* handle = mpg123_new(decoderName, &error);
+    mpg123_handle* handle = nullptr;
+    if (SetupCallFails())
+        error = MPG123_OUT_OF_MEM;
+    else
+        handle = mpg123_new(decoderName, &error);
     if (handle == nullptr) {
         SONAVEL_TRACE("graph", "mpeg: mpg123_new failed: %s", mpg123_plain_strerror(error));
         return error == MPG123_OK ? E_FAIL : FromMpg123(error);
     }
-    error = mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    if (error == MPG123_OK)
-        error = mpg123_format_none(handle);
-    if (error == MPG123_OK)
-        error = mpg123_format(handle, (long)rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                              MPG123_ENC_SIGNED_16);
-    if (error == MPG123_OK)
-        error = mpg123_open_feed(handle);
+    bool simulated = false;
+    auto call = [&](auto&& setup) {
+        if (error != MPG123_OK)
+            return;
+        simulated = SetupCallFails();
+        error = simulated ? MPG123_OUT_OF_MEM : setup();
+    };
+    call([&] { return mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0); });
+    call([&] { return mpg123_format_none(handle); });
+    call([&] {
+        return mpg123_format(handle, (long)rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                             MPG123_ENC_SIGNED_16);
+    });
+    call([&] { return mpg123_open_feed(handle); });
     if (error != MPG123_OK) {
-        error = mpg123_errcode(handle);
+        if (!simulated)
+            error = mpg123_errcode(handle);
         SONAVEL_TRACE("graph", "mpeg: decoder setup for %u Hz, %u channel(s) failed: %s", rate,
                       channels, mpg123_plain_strerror(error));
         mpg123_delete(handle);
@@ -142,5 +167,14 @@ void MpegDecoder::Close() {
     m_finished = false;
     m_failed = false;
 }
+
+namespace testing {
+void FailMpegSetupCall(int k) {
+    g_setupFailCountdown.store(k > 0 ? k : 0);
+}
+int PendingMpegSetupFailure() {
+    return g_setupFailCountdown.load();
+}
+} // namespace testing
 
 } // namespace platform

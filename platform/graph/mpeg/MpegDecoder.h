@@ -54,4 +54,13 @@ private:
     bool m_failed = false; // a decode failure, reported once what came before it is read
 };
 
+namespace testing {
+// Makes the k-th libmpg123 setup call of Open from now (mpg123_new, mpg123_param,
+// mpg123_format_none, mpg123_format, mpg123_open_feed) fail as when the library runs out of
+// memory (k >= 1); 0 disarms. Any thread.
+void FailMpegSetupCall(int k);
+// Setup calls still to come before the armed failure: 0 once it has happened (or none is armed).
+int PendingMpegSetupFailure();
+} // namespace testing
+
 } // namespace platform

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -417,6 +419,42 @@ TEST_F(ReaderFilterTest, RequestAllocatorFailsWhenNoAllocatorWillDo) {
     EXPECT_EQ(m_pReader->RequestAllocator(&preferred, &props, &pActual), E_OUTOFMEMORY);
     EXPECT_EQ(pActual, nullptr);
     EXPECT_EQ(preferred.refs, 1);
+}
+
+// Every non-throwing allocation of the pin's own allocator, from RequestAllocator to a sample
+// in hand, failed in turn: each fails with E_OUTOFMEMORY, hands out nothing, and leaves the
+// preferred allocator's references as they were.
+TEST_F(ReaderFilterTest, EveryFailedAllocationOfTheOwnAllocatorIsReported) {
+    int points = 0;
+    for (int k = 1; k <= 100; ++k) {
+        SCOPED_TRACE(k);
+        CTestAllocator preferred;
+        preferred.result = E_FAIL;
+        ALLOCATOR_PROPERTIES props = {3, 1000, 1, 0};
+        IMemAllocator* pActual = nullptr;
+        IMediaSample* pSample = nullptr;
+        platform::testing::FailNoThrowAllocation(k);
+        HRESULT hr = m_pReader->RequestAllocator(&preferred, &props, &pActual);
+        if (SUCCEEDED(hr))
+            hr = pActual->Commit();
+        if (SUCCEEDED(hr))
+            hr = pActual->GetBuffer(&pSample, nullptr, nullptr, 0);
+        const bool failed = platform::testing::PendingNoThrowFailure() == 0;
+        platform::testing::FailNoThrowAllocation(0);
+        EXPECT_EQ(hr, failed ? E_OUTOFMEMORY : S_OK);
+        EXPECT_EQ(preferred.refs, 1);
+        if (pSample)
+            pSample->Release();
+        if (pActual) {
+            pActual->Decommit();
+            EXPECT_EQ(pActual->Release(), 0u);
+        }
+        if (!failed)
+            break;
+        points = k;
+    }
+    std::printf("[  sweep   ] RequestAllocator's own allocator: %d points\n", points);
+    EXPECT_GT(points, 0);
 }
 
 TEST_F(ReaderFilterTest, SamplesAreReadByTheirTimesAndCutAtTheEnd) {

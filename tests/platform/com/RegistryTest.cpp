@@ -502,6 +502,50 @@ TEST_F(Registry, FailedWriteLeavesTheFileAsItWas) {
     RegCloseKey(key);
 }
 
+TEST_F(Registry, ABatchIsSeenAtOnceInTheProcessAndWrittenWhenItEnds) {
+    const std::string two("2", 2), three("3", 2), four("4", 2);
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Sonavel");
+    ASSERT_EQ(SetString(key, "Before", "1"), ERROR_SUCCESS);
+    const std::string before = testsupport::ReadFileBytes(RegistryFile());
+    {
+        platform::RegistryBatch batch;
+        {
+            platform::RegistryBatch inner;
+            EXPECT_EQ(SetString(key, "Inner", "2"), ERROR_SUCCESS);
+            EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+        }
+        HKEY sub = Create(key, "Sub");
+        EXPECT_EQ(SetString(sub, "Deep", "3"), ERROR_SUCCESS);
+        RegCloseKey(sub);
+        EXPECT_EQ(Query(key, "Inner"), two);
+        EXPECT_EQ(testsupport::ReadFileBytes(RegistryFile()), before) << "written at the end";
+        EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+        EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+    }
+    const std::string written = testsupport::ReadFileBytes(RegistryFile());
+    EXPECT_NE(written, before);
+
+    // A batch whose file cannot be replaced leaves it as it was, here and for other processes.
+    ASSERT_EQ(mkdir((RegistryFile() + ".new").c_str(), 0755), 0);
+    {
+        platform::RegistryBatch batch;
+        EXPECT_EQ(SetString(key, "Lost", "4"), ERROR_SUCCESS);
+        EXPECT_EQ(Query(key, "Lost"), four);
+        EXPECT_EQ(batch.Commit(), ERROR_REGISTRY_IO_FAILED);
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(RegistryFile()), written);
+    EXPECT_EQ(Query(key, "Lost"), "<error 2>");
+    EXPECT_EQ(Query(key, "Inner"), two);
+    ASSERT_EQ(rmdir((RegistryFile() + ".new").c_str()), 0);
+    RegCloseKey(key);
+
+    MoveToCopyOfRoot();
+    HKEY copy = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Sonavel\\Sub", &copy), ERROR_SUCCESS);
+    EXPECT_EQ(Query(copy, "Deep"), three);
+    RegCloseKey(copy);
+}
+
 TEST_F(Registry, ThreadsWritingAtOnceAllLand) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

@@ -203,6 +203,47 @@ TEST_F(WaveInTest, WithoutAMicrophoneOpenFailsWithTheBadDeviceText) {
     EXPECT_STREQ("The specified device ID is out of range.", text);
 }
 
+TEST_F(WaveInTest, ASettingThatNamesNoDeviceIsNamedOnStandardError) {
+    const std::string wav = RootPath("mic.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(wav, fixtures::WavBytes(std::string(4000, '\x80'))));
+    const struct {
+        std::string setting;
+        std::string said;
+    } cases[] = {
+        {"file:" + wav + ",slow",
+         "sonavel: SONAVEL_WAVEIN=file:" + wav + ",slow: unknown option \"slow\"\n"},
+        {"file:,fast", "sonavel: SONAVEL_WAVEIN=file:,fast names no file\n"},
+        {"file:", "sonavel: SONAVEL_WAVEIN=file: names no device\n"},
+        {"alsa:", "sonavel: SONAVEL_WAVEIN=alsa: names no device\n"},
+        {"speakers", "sonavel: SONAVEL_WAVEIN=speakers names no device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ScopedEnv env("SONAVEL_WAVEIN", c.setting);
+        WAVEFORMATEX format = SpeechFormat();
+        HWAVEIN device = nullptr;
+        ::testing::internal::CaptureStderr();
+        MMRESULT result = waveInOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ((MMRESULT)MMSYSERR_BADDEVICEID, result);
+        EXPECT_EQ(c.said, said);
+    }
+}
+
+TEST_F(WaveInTest, ACommaThatStartsNoOptionBelongsToTheFilesName) {
+    const std::string wav = RootPath("a,b.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(wav, fixtures::WavBytes(std::string(4000, '\x80'))));
+    for (const std::string& setting : {"file:" + wav, "file:" + wav + ",fast"}) {
+        SCOPED_TRACE(setting);
+        ScopedEnv env("SONAVEL_WAVEIN", setting);
+        WAVEFORMATEX format = SpeechFormat();
+        HWAVEIN device = nullptr;
+        ASSERT_EQ((MMRESULT)MMSYSERR_NOERROR,
+                  waveInOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL));
+        EXPECT_EQ((MMRESULT)MMSYSERR_NOERROR, waveInClose(device));
+    }
+}
+
 TEST_F(WaveInTest, ErrorTextsAreTheSystemsAndFitTheBuffer) {
     struct Case {
         MMRESULT code;
