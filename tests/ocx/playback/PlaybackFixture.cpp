@@ -1,5 +1,7 @@
 #include "PlaybackFixture.h"
 
+#include "GraphRun.h"
+
 #include "control/SonavelCtrl.h"
 #include "graph/DShow.h"
 #include "playback/MemoryPlayer.h"
@@ -173,22 +175,8 @@ std::vector<std::string> PlaybackTest::PageCallNames() const {
 }
 
 REFERENCE_TIME PlaybackTest::PlaybackClockTime() const {
-    IMediaEventEx* events = State()->m_pPlayer ? State()->m_pPlayer->GetMediaEvent() : nullptr;
-    IFilterGraph* graph = nullptr;
-    if (!events ||
-        FAILED(events->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(&graph))))
-        return -1;
-    IReferenceClock* clock = nullptr;
-    IEnumFilters* filters = nullptr;
-    if (SUCCEEDED(graph->EnumFilters(&filters))) {
-        IBaseFilter* filter = nullptr;
-        while (!clock && filters->Next(1, &filter, nullptr) == S_OK) {
-            filter->GetSyncSource(&clock);
-            filter->Release();
-        }
-        filters->Release();
-    }
-    graph->Release();
+    IReferenceClock* clock =
+        graphrun::GraphClock(State()->m_pPlayer ? State()->m_pPlayer->GetMediaEvent() : nullptr);
     REFERENCE_TIME time = -1;
     if (clock) {
         clock->GetTime(&time);
