@@ -19,13 +19,6 @@ namespace playbacktest {
 
 namespace {
 
-uint32_t Le(const std::string& bytes, size_t at, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
-
 // The message the fixture's loop is dispatching.
 UINT g_dispatching = 0;
 
@@ -36,25 +29,16 @@ bool RunQuietly(const std::string& command) {
 } // namespace
 
 Wave ParseWave(const std::string& bytes) {
+    const fixtures::WavContent content = fixtures::ParseWav(bytes);
     Wave wave;
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    if (!content.wave)
         return wave;
-    bool format = false;
-    for (size_t chunk = 12; chunk + 8 <= bytes.size();) {
-        uint32_t size = Le(bytes, chunk + 4, 4);
-        if (bytes.compare(chunk, 4, "fmt ") == 0 && chunk + 24 <= bytes.size()) {
-            wave.formatTag = static_cast<WORD>(Le(bytes, chunk + 8, 2));
-            wave.channels = static_cast<WORD>(Le(bytes, chunk + 10, 2));
-            wave.rate = Le(bytes, chunk + 12, 4);
-            wave.bits = static_cast<WORD>(Le(bytes, chunk + 22, 2));
-            format = true;
-        } else if (bytes.compare(chunk, 4, "data") == 0) {
-            wave.data = bytes.substr(chunk + 8, std::min<size_t>(size, bytes.size() - chunk - 8));
-            wave.valid = format;
-            break;
-        }
-        chunk += 8 + size + (size & 1);
-    }
+    wave.formatTag = content.formatTag;
+    wave.channels = content.channels;
+    wave.rate = content.rate;
+    wave.bits = content.bits;
+    wave.data = content.pcm;
+    wave.valid = content.format && content.data;
     return wave;
 }
 
