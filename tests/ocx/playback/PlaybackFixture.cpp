@@ -125,26 +125,11 @@ HRESULT PlaybackTest::PlayWaveFile(const std::string& path, const char16_t* func
 }
 
 bool PlaybackTest::Pump(const std::function<bool()>& done, DWORD milliseconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            g_dispatching = msg.message;
-            DispatchMessageA(&msg);
-            g_dispatching = 0;
-            if (done())
-                return true;
-        }
-        if (done())
-            return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        MsgWaitForMultipleObjects(
-            0, nullptr, FALSE, static_cast<DWORD>(std::min<long>(left.count(), 20)), QS_ALLINPUT);
-    }
+    return PumpUntil(done, milliseconds, 20, [](const MSG& msg) {
+        g_dispatching = msg.message;
+        DispatchMessageA(&msg);
+        g_dispatching = 0;
+    });
 }
 
 void PlaybackTest::PumpFor(DWORD milliseconds) {
