@@ -133,18 +133,10 @@ void Bridge::Dispatch(const MSG& msg) {
 }
 
 int Bridge::Run() {
-    MSG msg;
-    for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            if (!m_unloadRequested)
-                m_exitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        if (got == -1)
-            break;
-        Dispatch(msg);
-    }
+    int quitCode = 0;
+    if (DispatchUntilQuit([this](const MSG& msg) { Dispatch(msg); }, &quitCode) &&
+        !m_unloadRequested)
+        m_exitCode = quitCode;
     return m_exitCode;
 }
 

@@ -36,4 +36,18 @@ void* HostWindowOwner(HWND window, UINT message, LPARAM lParam) {
     return owner;
 }
 
+bool DispatchUntilQuit(const std::function<void(const MSG&)>& dispatch, int* quitCode) {
+    MSG msg;
+    for (;;) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            *quitCode = static_cast<int>(msg.wParam);
+            return true;
+        }
+        if (got == -1)
+            return false;
+        dispatch(msg);
+    }
+}
+
 } // namespace host

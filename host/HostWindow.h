@@ -5,6 +5,8 @@
 
 #include "win32/Window.h"
 
+#include <functional>
+
 namespace host {
 
 enum class HostWindowFailure { None, Register, Create };
@@ -19,5 +21,9 @@ HWND CreateHostWindow(const char* className, WNDPROC procedure, const char* titl
 // For the procedure of a window made by CreateHostWindow: the owner given there, or null before
 // WM_NCCREATE and from WM_NCDESTROY on (the window no longer calls into its owner).
 void* HostWindowOwner(HWND window, UINT message, LPARAM lParam);
+
+// Hands the thread's messages to `dispatch` until WM_QUIT, whose code goes to *quitCode (true),
+// or until GetMessage fails (false).
+bool DispatchUntilQuit(const std::function<void(const MSG&)>& dispatch, int* quitCode);
 
 } // namespace host

@@ -213,20 +213,16 @@ void Page::RunScript(const PageScript& script) {
 }
 
 int Page::Run() {
-    MSG msg;
-    for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            // A quit that came from elsewhere than an unload request keeps its own code.
-            if (!m_unloadRequested)
-                m_exitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        if (got == -1)
-            break;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    int quitCode = 0;
+    const bool quit = DispatchUntilQuit(
+        [](const MSG& msg) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        },
+        &quitCode);
+    // A quit that came from elsewhere than an unload request keeps its own code.
+    if (quit && !m_unloadRequested)
+        m_exitCode = quitCode;
     return m_exitCode;
 }
 
