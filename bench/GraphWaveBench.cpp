@@ -3,12 +3,10 @@
 // parser, the renderer writing to the file output at /dev/null without pacing, until
 // EC_COMPLETE), against copying the same PCM once through a 64 KiB buffer into /dev/null, the
 // least a playback that hands its bytes on must do. bench/README.md gives the measured ratio.
-#include "com/ClassObject.h"
+#include "GraphRun.h"
+
 #include "com/ComInit.h"
-#include "graph/DShow.h"
-#include "graph/filters/MediaType.h"
-#include "memsource/MemoryReaderFilter.h"
-#include "playback/MemoryStream.h"
+#include "graph/MediaTypes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,47 +52,6 @@ const std::string& WavFile() {
     return file;
 }
 
-bool PlayThroughGraph(const std::string& bytes) {
-    CMemoryStream stream(reinterpret_cast<const BYTE*>(bytes.data()),
-                         static_cast<LONGLONG>(bytes.size()), CMemoryStream::kNoPacing);
-    platform::graph::MediaType type(MEDIATYPE_Stream, MEDIASUBTYPE_WAVE);
-    HRESULT hr = S_OK;
-    IBaseFilter* reader = static_cast<IBaseFilter*>(new CMemoryReaderFilter(&stream, &type, &hr));
-    reader->AddRef();
-    bool complete = false;
-    IGraphBuilder* graph = nullptr;
-    IPin* pin = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph))) &&
-        SUCCEEDED(graph->AddFilter(reader, nullptr)) &&
-        SUCCEEDED(reader->FindPin(u"Output", &pin)) && SUCCEEDED(graph->Render(pin))) {
-        IMediaControl* control = nullptr;
-        IMediaEventEx* events = nullptr;
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
-        if (SUCCEEDED(control->Run())) {
-            LONG code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            while (events->GetEvent(&code, &p1, &p2, 30000) == S_OK) {
-                events->FreeEventParams(code, p1, p2);
-                if (code == EC_COMPLETE) {
-                    complete = true;
-                    break;
-                }
-            }
-        }
-        control->Stop();
-        control->Release();
-        events->Release();
-    }
-    if (pin != nullptr)
-        pin->Release();
-    if (graph != nullptr)
-        graph->Release();
-    reader->Release();
-    return complete;
-}
-
 void BM_GraphWave(benchmark::State& state) {
     const std::string& file = WavFile();
     char root[] = "/tmp/sonavel-bench-root-XXXXXX";
@@ -102,7 +59,9 @@ void BM_GraphWave(benchmark::State& state) {
     setenv("SONAVEL_WAVEOUT", "file:/dev/null,fast", 1);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (auto _ : state) {
-        if (!PlayThroughGraph(file)) {
+        if (graphrun::PlayBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                MEDIASUBTYPE_WAVE, 30000)
+                .outcome != graphrun::RunResult::Outcome::Complete) {
             state.SkipWithError("the playback did not complete");
             break;
         }

@@ -3,15 +3,12 @@
 // (the system's reader filter, the MPEG audio decoder, the renderer writing to the file output
 // at /dev/null without pacing, until EC_COMPLETE), and against the MPEG audio core alone.
 // bench/README.md gives the goal and measured ratios.
-#include "com/ClassObject.h"
+#include "GraphRun.h"
+
 #include "com/ComInit.h"
-#include "graph/Control.h"
-#include "graph/EventCodes.h"
 #include "graph/MediaTypes.h"
 #include "graph/mpeg/MpegDecoder.h"
 #include "graph/mpeg/MpegProbe.h"
-#include "memsource/MemoryReaderFilter.h"
-#include "playback/MemoryStream.h"
 #include "win32/Errors.h"
 
 #include <benchmark/benchmark.h>
@@ -122,47 +119,6 @@ void BM_Mpg123Program(benchmark::State& state) {
 }
 BENCHMARK(BM_Mpg123Program)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One playback of the file's bytes through a new graph; false when it does not complete.
-bool PlayThroughGraph(const std::string& bytes) {
-    CMemoryStream stream(reinterpret_cast<const BYTE*>(bytes.data()), (LONGLONG)bytes.size(),
-                         CMemoryStream::kNoPacing);
-    CMediaTypeRecord type;
-    type.majortype = MEDIATYPE_Stream;
-    type.subtype = MEDIASUBTYPE_MPEG1Audio;
-    HRESULT hr = S_OK;
-    CMemoryReaderFilter* filter = new CMemoryReaderFilter(&stream, &type, &hr);
-    filter->BaseFilter()->AddRef();
-    bool complete = false;
-    IGraphBuilder* graph = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph))) &&
-        SUCCEEDED(graph->AddFilter(filter->BaseFilter(), nullptr)) &&
-        SUCCEEDED(graph->Render(filter->OutputPin()->AsPin()))) {
-        IMediaControl* control = nullptr;
-        IMediaEventEx* events = nullptr;
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
-        if (SUCCEEDED(control->Run())) {
-            LONG code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            while (events->GetEvent(&code, &p1, &p2, 30000) == S_OK) {
-                events->FreeEventParams(code, p1, p2);
-                if (code == EC_COMPLETE) {
-                    complete = true;
-                    break;
-                }
-            }
-        }
-        control->Stop();
-        control->Release();
-        events->Release();
-    }
-    filter->BaseFilter()->Release();
-    if (graph != nullptr)
-        graph->Release();
-    return complete;
-}
-
 void BM_GraphDecode(benchmark::State& state) {
     const Mp3File& file = File();
     char root[] = "/tmp/sonavel-bench-root-XXXXXX";
@@ -170,7 +126,9 @@ void BM_GraphDecode(benchmark::State& state) {
     setenv("SONAVEL_WAVEOUT", "file:/dev/null,fast", 1);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (auto _ : state) {
-        if (!PlayThroughGraph(file.bytes)) {
+        if (graphrun::PlayBytes(reinterpret_cast<const uint8_t*>(file.bytes.data()),
+                                file.bytes.size(), MEDIASUBTYPE_MPEG1Audio, 30000)
+                .outcome != graphrun::RunResult::Outcome::Complete) {
             state.SkipWithError("the playback did not complete");
             break;
         }

@@ -5,6 +5,8 @@
 // graph's reference clock (the renderer's, which counts the frames written) leaves 0. Beside it,
 // the file read alone; the counter until_run_ms is the part until PlayFile returned with the
 // graph running. bench/README.md gives the goal and the figures.
+#include "GraphRun.h"
+
 #include "com/ComInit.h"
 #include "graph/DShow.h"
 #include "playback/MemoryPlayer.h"
@@ -56,26 +58,6 @@ Files& TheFiles() {
     return files;
 }
 
-// The reference clock the graph gave its filters.
-IReferenceClock* GraphClock(IMediaEventEx* events) {
-    IFilterGraph* graph = nullptr;
-    if (!events ||
-        FAILED(events->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(&graph))))
-        return nullptr;
-    IReferenceClock* clock = nullptr;
-    IEnumFilters* filters = nullptr;
-    if (SUCCEEDED(graph->EnumFilters(&filters))) {
-        IBaseFilter* filter = nullptr;
-        while (!clock && filters->Next(1, &filter, nullptr) == S_OK) {
-            filter->GetSyncSource(&clock);
-            filter->Release();
-        }
-        filters->Release();
-    }
-    graph->Release();
-    return clock;
-}
-
 void BM_PlayFileToFirstSample(benchmark::State& state) {
     Files& files = TheFiles();
     if (!files.ok) {
@@ -92,7 +74,7 @@ void BM_PlayFileToFirstSample(benchmark::State& state) {
             break;
         }
         running += std::chrono::duration<double>(Clock::now() - start).count();
-        IReferenceClock* clock = GraphClock(player.GetMediaEvent());
+        IReferenceClock* clock = graphrun::GraphClock(player.GetMediaEvent());
         if (!clock) {
             state.SkipWithError("the graph has no clock");
             break;

@@ -1,6 +1,6 @@
 // Arbitrary bytes as an MP3 file played through the graph: the MPEG audio decoder locates the
 // stream (or refuses it at connection), decodes it and pushes it to the renderer.
-#include "GraphRun.h"
+#include "FuzzRun.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::Initialise();

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a WAV file played through the graph: the WAVE parser reads its chunks
 // (or refuses it at connection) and pushes its PCM to the renderer.
-#include "GraphRun.h"
+#include "FuzzRun.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::Initialise();

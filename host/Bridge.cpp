@@ -1,5 +1,6 @@
 #include "Bridge.h"
 
+#include "HostWindow.h"
 #include "RandomText.h"
 #include "Watchdog.h"
 
@@ -68,18 +69,13 @@ Bridge::~Bridge() {
 }
 
 bool Bridge::Start() {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &Bridge::WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kBridgeClassName;
-    WNDCLASSA existing;
-    if (!GetClassInfoA(instance, kBridgeClassName, &existing) && !RegisterClassA(&windowClass)) {
+    HostWindowFailure failure;
+    m_window =
+        CreateHostWindow(kBridgeClassName, &Bridge::WindowProc, "bridge", 0, 0, this, &failure);
+    if (failure == HostWindowFailure::Register) {
         std::fprintf(stderr, "[Bridge] cannot register the bridge's window class\n");
         return false;
     }
-    m_window = CreateWindowExA(0, kBridgeClassName, "bridge", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                               nullptr, instance, this);
     if (!m_window) {
         std::fprintf(stderr, "[Bridge] cannot create the bridge's window (error %u)\n",
                      static_cast<unsigned>(GetLastError()));
@@ -92,12 +88,7 @@ bool Bridge::Start() {
 }
 
 LRESULT CALLBACK Bridge::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    Bridge* bridge = reinterpret_cast<Bridge*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    Bridge* bridge = static_cast<Bridge*>(HostWindowOwner(window, message, lParam));
     if (bridge) {
         switch (message) {
         case kRequestMessage:
@@ -114,9 +105,6 @@ LRESULT CALLBACK Bridge::WindowProc(HWND window, UINT message, WPARAM wParam, LP
                 PostQuitMessage(bridge->m_exitCode);
             }
             return 0;
-        case WM_NCDESTROY:
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-            break;
         default:
             break;
         }
@@ -145,18 +133,10 @@ void Bridge::Dispatch(const MSG& msg) {
 }
 
 int Bridge::Run() {
-    MSG msg;
-    for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            if (!m_unloadRequested)
-                m_exitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        if (got == -1)
-            break;
-        Dispatch(msg);
-    }
+    int quitCode = 0;
+    if (DispatchUntilQuit([this](const MSG& msg) { Dispatch(msg); }, &quitCode) &&
+        !m_unloadRequested)
+        m_exitCode = quitCode;
     return m_exitCode;
 }
 

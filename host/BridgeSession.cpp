@@ -5,16 +5,12 @@
 #include "DispatchBridge.h"
 #include "HresultText.h"
 
-#include "com/ClassObject.h"
-#include "com/Guid.h"
 #include "win32/CodePage.h"
 #include "win32/Handle.h"
-#include "win32/Module.h"
 #include "win32/Trace.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace host {
 
@@ -23,8 +19,6 @@ namespace {
 using nlohmann::json;
 
 const char kSessionClassName[] = "SonavelBridgePage";
-const int kDefaultObjectWidth = 100;
-const int kDefaultObjectHeight = 50;
 
 void Report(const char* kind, const std::string& text) {
     std::fprintf(stderr, "[%s] %s\n", kind, text.c_str());
@@ -79,33 +73,19 @@ LRESULT CALLBACK BridgeSession::WindowProc(HWND window, UINT message, WPARAM wPa
 }
 
 bool BridgeSession::Start() {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &BridgeSession::WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kSessionClassName;
-    WNDCLASSA existing;
-    if (!GetClassInfoA(instance, kSessionClassName, &existing) && !RegisterClassA(&windowClass)) {
-        Report("Bridge", "cannot register the page's window class");
+    HostWindowFailure failure;
+    if (!m_parts.OpenWindow(kSessionClassName, &BridgeSession::WindowProc, m_url, nullptr,
+                            &failure)) {
+        Report("Bridge", failure == HostWindowFailure::Register
+                             ? std::string("cannot register the page's window class")
+                             : "cannot create a page's window (error " +
+                                   std::to_string(GetLastError()) + ")");
         return false;
     }
-    m_window = CreateWindowExA(0, kSessionClassName, m_url.c_str(), WS_OVERLAPPED, 0, 0, 800, 600,
-                               nullptr, nullptr, instance, nullptr);
-    if (!m_window) {
-        Report("Bridge",
-               "cannot create a page's window (error " + std::to_string(GetLastError()) + ")");
-        return false;
-    }
-    m_container = new PageContainer;
-    m_frame = new InPlaceFrame(m_window);
-    m_browser = new WebBrowser(m_window, static_cast<IHTMLDocument*>(&m_container->Document()),
-                               m_url, std::string(), [this]() {
-                                   Ask(json{{"kind", "close"}}, false);
-                               });
-    m_browser->SetFullScreenRequest([this]() { Ask(json{{"kind", "fullscreen"}}, false); });
-    m_browser->SetReadyState(READYSTATE_COMPLETE);
-    m_script = new ScriptObject(this);
-    m_container->Document().SetScript(m_script);
+    m_parts.Create(m_url, std::string(), [this]() { Ask(json{{"kind", "close"}}, false); });
+    m_parts.Browser()->SetFullScreenRequest([this]() { Ask(json{{"kind", "fullscreen"}}, false); });
+    m_parts.Browser()->SetReadyState(READYSTATE_COMPLETE);
+    m_parts.SetScript(this);
     return true;
 }
 
@@ -130,15 +110,8 @@ BridgeAnswer BridgeSession::Create(const json& body) {
         }
     }
     const std::string label = id.empty() ? "object " + std::to_string(m_objects.size() + 1) : id;
-    std::string classId = classIdText;
-    if (classId.size() >= 6 && strncasecmp(classId.c_str(), "clsid:", 6) == 0)
-        classId = classId.substr(6);
-    CLSID clsid;
     IUnknown* unknown = nullptr;
-    HRESULT hr = CO_E_CLASSSTRING;
-    if (platform::GuidFromString(classId.c_str(), &clsid))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                              reinterpret_cast<void**>(&unknown));
+    const HRESULT hr = PageParts::CreateObject(classIdText, &unknown);
     SONAVEL_TRACE("bridge", "page %s: create %s (%s): 0x%08X", m_id.c_str(), label.c_str(),
                   classIdText.c_str(), static_cast<unsigned>(hr));
     if (FAILED(hr)) {
@@ -149,19 +122,9 @@ BridgeAnswer BridgeSession::Create(const json& body) {
         answer.body = json{{"error", message}};
         return answer;
     }
-    const int width = IntField(body, "width", 0);
-    const int height = IntField(body, "height", 0);
-    RECT rect;
-    rect.left = 0;
-    rect.top = m_nextTop;
-    rect.right = width > 0 ? width : kDefaultObjectWidth;
-    rect.bottom = m_nextTop + (height > 0 ? height : kDefaultObjectHeight);
-    m_nextTop = rect.bottom;
-    ClientSite* site = new ClientSite(label, m_window, rect, m_container, m_frame, m_browser);
-    m_sites.push_back(site);
-    site->Embed(unknown, params);
+    IDispatch* dispatch = m_parts.Embed(label, unknown, params, IntField(body, "width", 0),
+                                        IntField(body, "height", 0));
     unknown->Release();
-    IDispatch* dispatch = site->ObjectDispatch();
     m_objects.push_back(dispatch);
     BridgeAnswer answer;
     if (!dispatch) {
@@ -294,45 +257,15 @@ void BridgeSession::Teardown() {
         return;
     m_tornDown = true;
     m_closing = true;
-    SONAVEL_TRACE("bridge", "page %s: releasing %zu controls", m_id.c_str(), m_sites.size());
-    for (ClientSite* site : m_sites)
-        site->CloseObject();
-    for (IDispatch*& dispatch : m_objects) {
-        if (dispatch)
-            dispatch->Release();
-        dispatch = nullptr;
-    }
-    for (ClientSite* site : m_sites) {
-        site->Detach();
-        site->Release();
-    }
-    m_sites.clear();
-    if (m_container)
-        m_container->Detach();
-    if (m_script) {
-        m_script->Detach();
-        m_script->Release();
-        m_script = nullptr;
-    }
-    if (m_browser) {
-        m_browser->Detach();
-        m_browser->Release();
-        m_browser = nullptr;
-    }
-    if (m_frame) {
-        m_frame->Detach();
-        m_frame->Release();
-        m_frame = nullptr;
-    }
-    if (m_container) {
-        m_container->Release();
-        m_container = nullptr;
-    }
-    if (m_window) {
-        DestroyWindow(m_window);
-        m_window = nullptr;
-    }
-    CoFreeUnusedLibraries();
+    SONAVEL_TRACE("bridge", "page %s: releasing %zu controls", m_id.c_str(),
+                  m_parts.ControlCount());
+    m_parts.Teardown([this]() {
+        for (IDispatch*& dispatch : m_objects) {
+            if (dispatch)
+                dispatch->Release();
+            dispatch = nullptr;
+        }
+    });
 }
 
 json BridgeSession::Ask(json event, bool wait) {

@@ -12,12 +12,8 @@
 #pragma once
 
 #include "BridgeExchange.h"
-#include "ClientSite.h"
-#include "InPlaceFrame.h"
-#include "PageContainer.h"
 #include "PageFunctions.h"
-#include "ScriptObject.h"
-#include "WebBrowser.h"
+#include "PageParts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +36,7 @@ public:
     // Makes the page's window and parts; false (reported) when the window cannot be made.
     bool Start();
     const std::string& Id() const { return m_id; }
-    HWND Window() const { return m_window; }
+    HWND Window() const { return m_parts.Window(); }
 
     // The page's requests (BridgeRequest::Kind). Create makes a control and gives its members;
     // Call invokes one of them; Done takes what the page did for an event of its stream.
@@ -89,14 +85,8 @@ private:
     Bridge* m_bridge;
     std::string m_id;
     std::string m_url;
-    HWND m_window = nullptr;
-    PageContainer* m_container = nullptr; // counted
-    InPlaceFrame* m_frame = nullptr;      // counted
-    WebBrowser* m_browser = nullptr;      // counted
-    ScriptObject* m_script = nullptr;     // counted
-    std::vector<ClientSite*> m_sites;     // counted
-    std::vector<IDispatch*> m_objects;    // counted; null for a control that has none
-    int m_nextTop = 0;
+    PageParts m_parts;
+    std::vector<IDispatch*> m_objects; // counted; null for a control that has none
     // Events for the calls being served, innermost last.
     std::vector<nlohmann::json> m_callEvents;
     // The stream's events the host waits on, and what the page answered for them, by

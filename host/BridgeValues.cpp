@@ -1,5 +1,7 @@
 #include "BridgeValues.h"
 
+#include "DispatchBridge.h"
+
 #include "com/TypeLib.h"
 #include "com/VariantTypes.h"
 #include "win32/CodePage.h"
@@ -29,17 +31,6 @@ HRESULT PutString(const std::string& utf8, VARIANT* out) {
     return S_OK;
 }
 
-void PutNumber(double number, VARIANT* out) {
-    if (std::isfinite(number) && number == std::floor(number) && number >= -2147483648.0 &&
-        number <= 2147483647.0) {
-        out->vt = VT_I4;
-        out->lVal = static_cast<LONG>(number);
-    } else {
-        out->vt = VT_R8;
-        out->dblVal = number;
-    }
-}
-
 json NumberJson(double number) {
     if (std::isnan(number))
         return json{{"number", "NaN"}};
@@ -62,7 +53,7 @@ HRESULT JsonToVariant(const json& value, const BridgeObjectLookup& lookup, VARIA
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float:
-        PutNumber(value.get<double>(), out);
+        DispatchBridge::NumberToVariant(value.get<double>(), out);
         return S_OK;
     case json::value_t::string:
         return PutString(value.get<std::string>(), out);
@@ -78,11 +69,11 @@ HRESULT JsonToVariant(const json& value, const BridgeObjectLookup& lookup, VARIA
             const std::string& text = it.value().get_ref<const std::string&>();
             const double inf = std::numeric_limits<double>::infinity();
             if (text == "NaN")
-                PutNumber(std::numeric_limits<double>::quiet_NaN(), out);
+                DispatchBridge::NumberToVariant(std::numeric_limits<double>::quiet_NaN(), out);
             else if (text == "Infinity")
-                PutNumber(inf, out);
+                DispatchBridge::NumberToVariant(inf, out);
             else if (text == "-Infinity")
-                PutNumber(-inf, out);
+                DispatchBridge::NumberToVariant(-inf, out);
             else
                 return E_INVALIDARG;
             return S_OK;

@@ -224,6 +224,17 @@ duk_ret_t DispatchBridge::CallMember(duk_context* ctx) {
     return 1;
 }
 
+void DispatchBridge::NumberToVariant(double number, VARIANT* out) {
+    if (std::isfinite(number) && number == std::floor(number) && number >= -2147483648.0 &&
+        number <= 2147483647.0) {
+        out->vt = VT_I4;
+        out->lVal = static_cast<LONG>(number);
+    } else {
+        out->vt = VT_R8;
+        out->dblVal = number;
+    }
+}
+
 std::string DispatchBridge::InvokeErrorMessage(const std::string& member, HRESULT hr,
                                                const EXCEPINFO& info, UINT argError,
                                                UINT argCount) {
@@ -258,18 +269,9 @@ HRESULT DispatchBridge::ValueToVariant(duk_idx_t idx, VARIANT* out) {
         out->vt = VT_BOOL;
         out->boolVal = duk_get_boolean(ctx, idx) ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
-    case DUK_TYPE_NUMBER: {
-        double number = duk_get_number(ctx, idx);
-        if (std::isfinite(number) && number == std::floor(number) && number >= -2147483648.0 &&
-            number <= 2147483647.0) {
-            out->vt = VT_I4;
-            out->lVal = static_cast<LONG>(number);
-        } else {
-            out->vt = VT_R8;
-            out->dblVal = number;
-        }
+    case DUK_TYPE_NUMBER:
+        NumberToVariant(duk_get_number(ctx, idx), out);
         return S_OK;
-    }
     case DUK_TYPE_OBJECT: {
         Handle* handle = HandleOf(ctx, idx);
         if (handle && handle->dispatch) {

@@ -3,8 +3,6 @@
 #include "HresultText.h"
 #include "Watchdog.h"
 
-#include "com/ClassObject.h"
-#include "com/Guid.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
 #include "win32/OrdinaryFile.h"
@@ -25,8 +23,6 @@ namespace host {
 namespace {
 
 const char kPageClassName[] = "SonavelHostPage";
-const int kDefaultObjectWidth = 100;
-const int kDefaultObjectHeight = 50;
 
 // Pages and scripts are ordinary files: a FIFO, a device or a folder is refused before any
 // read could wait on it or run for ever.
@@ -35,8 +31,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     if (fd < 0) {
         const int cause = errno;
         struct stat info;
-        const bool special = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
-                             !S_ISDIR(info.st_mode);
+        const bool special =
+            stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
         *error = special ? "not an ordinary file" : std::strerror(cause);
         return false;
     }
@@ -98,34 +94,19 @@ Page::~Page() {
 }
 
 bool Page::CreatePageWindow() {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &Page::WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kPageClassName;
-    WNDCLASSA existing;
-    if (!GetClassInfoA(instance, kPageClassName, &existing) && !RegisterClassA(&windowClass)) {
-        Report("Host", "cannot register the page's window class (error " +
-                           std::to_string(GetLastError()) + ")");
-        return false;
-    }
-    m_window = CreateWindowExA(0, kPageClassName, m_path.c_str(), WS_OVERLAPPED, 0, 0, 800, 600,
-                               nullptr, nullptr, instance, this);
-    if (!m_window) {
-        Report("Host",
-               "cannot create the page's window (error " + std::to_string(GetLastError()) + ")");
+    HostWindowFailure failure;
+    if (!m_parts.OpenWindow(kPageClassName, &Page::WindowProc, m_path, this, &failure)) {
+        Report("Host", std::string(failure == HostWindowFailure::Register
+                                       ? "cannot register the page's window class"
+                                       : "cannot create the page's window") +
+                           " (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
     return true;
 }
 
 LRESULT CALLBACK Page::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    Page* page = reinterpret_cast<Page*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    Page* page = static_cast<Page*>(HostWindowOwner(window, message, lParam));
     if (page) {
         switch (message) {
         case Watchdog::kUnloadMessage:
@@ -138,9 +119,6 @@ LRESULT CALLBACK Page::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_CLOSE:
             page->RequestUnload(0);
             return 0;
-        case WM_NCDESTROY:
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-            break;
         default:
             break;
         }
@@ -165,14 +143,9 @@ bool Page::Load() {
     for (const std::string& note : page.Notes())
         Report("Page", m_path + ": " + note);
 
-    m_container = new PageContainer;
-    m_frame = new InPlaceFrame(m_window);
-    m_browser = new WebBrowser(m_window, static_cast<IHTMLDocument*>(&m_container->Document()),
-                               "file://" + AbsolutePath(m_path), page.Title(),
-                               [this]() { RequestClose(); });
+    m_parts.Create("file://" + AbsolutePath(m_path), page.Title(), [this]() { RequestClose(); });
     m_engine = std::make_unique<ScriptEngine>(this);
-    m_script = new ScriptObject(m_engine.get());
-    m_container->Document().SetScript(m_script);
+    m_parts.SetScript(m_engine.get());
     m_engine->SetTitle(page.Title());
 
     for (const PageItem& item : page.Items()) {
@@ -189,7 +162,7 @@ bool Page::Load() {
             break;
         }
     }
-    m_browser->SetReadyState(READYSTATE_COMPLETE);
+    m_parts.Browser()->SetReadyState(READYSTATE_COMPLETE);
     m_engine->FireLoad();
     return true;
 }
@@ -197,32 +170,16 @@ bool Page::Load() {
 void Page::CreateObject(const PageObject& object) {
     const std::string label =
         object.id.empty() ? "object on line " + std::to_string(object.line) : object.id;
-    std::string classId = object.classId;
-    if (classId.size() >= 6 && strncasecmp(classId.c_str(), "clsid:", 6) == 0)
-        classId = classId.substr(6);
-    CLSID clsid;
     IUnknown* unknown = nullptr;
-    HRESULT hr = CO_E_CLASSSTRING;
-    if (platform::GuidFromString(classId.c_str(), &clsid))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                              reinterpret_cast<void**>(&unknown));
+    const HRESULT hr = PageParts::CreateObject(object.classId, &unknown);
     if (FAILED(hr)) {
         Report("Object", label + ": cannot create \"" + object.classId + "\": " + HresultText(hr));
         if (!object.id.empty())
             m_engine->DefineElement(object.id, nullptr);
         return;
     }
-    RECT rect;
-    rect.left = 0;
-    rect.top = m_nextTop;
-    rect.right = object.width > 0 ? object.width : kDefaultObjectWidth;
-    rect.bottom = m_nextTop + (object.height > 0 ? object.height : kDefaultObjectHeight);
-    m_nextTop = rect.bottom;
-    ClientSite* site = new ClientSite(label, m_window, rect, m_container, m_frame, m_browser);
-    m_sites.push_back(site);
-    site->Embed(unknown, object.params);
+    IDispatch* dispatch = m_parts.Embed(label, unknown, object.params, object.width, object.height);
     unknown->Release();
-    IDispatch* dispatch = site->ObjectDispatch();
     if (!dispatch)
         Report("Object", label + ": the object has no IDispatch; it is null in script");
     if (!object.id.empty())
@@ -266,20 +223,16 @@ void Page::RunScript(const PageScript& script) {
 }
 
 int Page::Run() {
-    MSG msg;
-    for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            // A quit that came from elsewhere than an unload request keeps its own code.
-            if (!m_unloadRequested)
-                m_exitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        if (got == -1)
-            break;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    int quitCode = 0;
+    const bool quit = DispatchUntilQuit(
+        [](const MSG& msg) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        },
+        &quitCode);
+    // A quit that came from elsewhere than an unload request keeps its own code.
+    if (quit && !m_unloadRequested)
+        m_exitCode = quitCode;
     return m_exitCode;
 }
 
@@ -295,45 +248,15 @@ void Page::Unload() {
     if (m_unloaded)
         return;
     m_unloaded = true;
-    SONAVEL_TRACE("host", "unloading %s: %zu objects", m_path.c_str(), m_sites.size());
+    SONAVEL_TRACE("host", "unloading %s: %zu objects", m_path.c_str(), m_parts.ControlCount());
     if (m_engine)
         m_engine->StopAllTimers();
-    for (ClientSite* site : m_sites)
-        site->CloseObject();
-    if (m_engine)
-        m_engine->ReleaseObjects();
-    for (ClientSite* site : m_sites) {
-        site->Detach();
-        site->Release();
-    }
-    m_sites.clear();
-    if (m_container)
-        m_container->Detach();
-    if (m_script)
-        m_script->Detach();
-    m_engine.reset();
-    if (m_script)
-        m_script->Release();
-    m_script = nullptr;
-    if (m_browser) {
-        m_browser->Detach();
-        m_browser->Release();
-        m_browser = nullptr;
-    }
-    if (m_frame) {
-        m_frame->Detach();
-        m_frame->Release();
-        m_frame = nullptr;
-    }
-    if (m_container) {
-        m_container->Release();
-        m_container = nullptr;
-    }
-    if (m_window) {
-        DestroyWindow(m_window);
-        m_window = nullptr;
-    }
-    CoFreeUnusedLibraries();
+    m_parts.Teardown(
+        [this]() {
+            if (m_engine)
+                m_engine->ReleaseObjects();
+        },
+        [this]() { m_engine.reset(); });
 }
 
 void Page::RequestClose() {
@@ -341,16 +264,17 @@ void Page::RequestClose() {
 }
 
 bool Page::IsFullScreen() {
-    return m_browser && m_browser->IsFullScreen();
+    return m_parts.Browser() && m_parts.Browser()->IsFullScreen();
 }
 
 bool Page::StartTimer(UINT_PTR id, UINT milliseconds) {
-    return m_window && SetTimer(m_window, id, milliseconds, nullptr) != 0;
+    HWND window = m_parts.Window();
+    return window && SetTimer(window, id, milliseconds, nullptr) != 0;
 }
 
 void Page::StopTimer(UINT_PTR id) {
-    if (m_window)
-        KillTimer(m_window, id);
+    if (HWND window = m_parts.Window())
+        KillTimer(window, id);
 }
 
 } // namespace host

@@ -10,14 +10,10 @@
 //   page.Unload();                 // controls closed and released, the script destroyed
 #pragma once
 
-#include "ClientSite.h"
 #include "HtmlPage.h"
-#include "InPlaceFrame.h"
-#include "PageContainer.h"
+#include "PageParts.h"
 #include "ScriptEngine.h"
 #include "ScriptHost.h"
-#include "ScriptObject.h"
-#include "WebBrowser.h"
 
 #include "win32/Window.h"
 
@@ -37,7 +33,7 @@ public:
 
     // The page's window, made hidden and frameless; false (reported) when it cannot be made.
     bool CreatePageWindow();
-    HWND Window() const { return m_window; }
+    HWND Window() const { return m_parts.Window(); }
     // Reads and runs the page. False (reported) only when the page file cannot be read.
     bool Load();
     // Dispatches the page thread's messages (the controls' windows, the page's timers) until
@@ -61,14 +57,8 @@ private:
     std::string ResolveSource(const std::string& src) const;
 
     std::string m_path;
-    HWND m_window = nullptr;
     std::unique_ptr<ScriptEngine> m_engine;
-    PageContainer* m_container = nullptr; // counted
-    InPlaceFrame* m_frame = nullptr;      // counted
-    WebBrowser* m_browser = nullptr;      // counted
-    ScriptObject* m_script = nullptr;     // counted
-    std::vector<ClientSite*> m_sites;     // counted
-    int m_nextTop = 0;                    // where the next object goes in the window
+    PageParts m_parts;
     bool m_unloadRequested = false;
     int m_exitCode = 0;
     bool m_unloaded = false;

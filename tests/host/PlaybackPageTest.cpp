@@ -25,21 +25,7 @@ const char kPlayed[] = "played.wav";
 
 // The data chunk of a WAV file (empty when it has none).
 std::string WaveData(const std::string& bytes) {
-    auto le32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
-        return v;
-    };
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0)
-        return "";
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size = le32(at + 4);
-        if (bytes.compare(at, 4, "data") == 0)
-            return bytes.substr(at + 8, std::min<size_t>(size, bytes.size() - at - 8));
-        at += 8 + size + (size & 1);
-    }
-    return "";
+    return fixtures::ParseWav(bytes).pcm;
 }
 
 class PlaybackPage : public testsupport::TempRootTest {

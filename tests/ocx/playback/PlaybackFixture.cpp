@@ -1,5 +1,7 @@
 #include "PlaybackFixture.h"
 
+#include "GraphRun.h"
+
 #include "control/SonavelCtrl.h"
 #include "graph/DShow.h"
 #include "playback/MemoryPlayer.h"
@@ -17,13 +19,6 @@ namespace playbacktest {
 
 namespace {
 
-uint32_t Le(const std::string& bytes, size_t at, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
-
 // The message the fixture's loop is dispatching.
 UINT g_dispatching = 0;
 
@@ -34,25 +29,16 @@ bool RunQuietly(const std::string& command) {
 } // namespace
 
 Wave ParseWave(const std::string& bytes) {
+    const fixtures::WavContent content = fixtures::ParseWav(bytes);
     Wave wave;
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    if (!content.wave)
         return wave;
-    bool format = false;
-    for (size_t chunk = 12; chunk + 8 <= bytes.size();) {
-        uint32_t size = Le(bytes, chunk + 4, 4);
-        if (bytes.compare(chunk, 4, "fmt ") == 0 && chunk + 24 <= bytes.size()) {
-            wave.formatTag = static_cast<WORD>(Le(bytes, chunk + 8, 2));
-            wave.channels = static_cast<WORD>(Le(bytes, chunk + 10, 2));
-            wave.rate = Le(bytes, chunk + 12, 4);
-            wave.bits = static_cast<WORD>(Le(bytes, chunk + 22, 2));
-            format = true;
-        } else if (bytes.compare(chunk, 4, "data") == 0) {
-            wave.data = bytes.substr(chunk + 8, std::min<size_t>(size, bytes.size() - chunk - 8));
-            wave.valid = format;
-            break;
-        }
-        chunk += 8 + size + (size & 1);
-    }
+    wave.formatTag = content.formatTag;
+    wave.channels = content.channels;
+    wave.rate = content.rate;
+    wave.bits = content.bits;
+    wave.data = content.pcm;
+    wave.valid = content.format && content.data;
     return wave;
 }
 
@@ -139,26 +125,11 @@ HRESULT PlaybackTest::PlayWaveFile(const std::string& path, const char16_t* func
 }
 
 bool PlaybackTest::Pump(const std::function<bool()>& done, DWORD milliseconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            g_dispatching = msg.message;
-            DispatchMessageA(&msg);
-            g_dispatching = 0;
-            if (done())
-                return true;
-        }
-        if (done())
-            return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        MsgWaitForMultipleObjects(
-            0, nullptr, FALSE, static_cast<DWORD>(std::min<long>(left.count(), 20)), QS_ALLINPUT);
-    }
+    return PumpUntil(done, milliseconds, 20, [](const MSG& msg) {
+        g_dispatching = msg.message;
+        DispatchMessageA(&msg);
+        g_dispatching = 0;
+    });
 }
 
 void PlaybackTest::PumpFor(DWORD milliseconds) {
@@ -173,22 +144,8 @@ std::vector<std::string> PlaybackTest::PageCallNames() const {
 }
 
 REFERENCE_TIME PlaybackTest::PlaybackClockTime() const {
-    IMediaEventEx* events = State()->m_pPlayer ? State()->m_pPlayer->GetMediaEvent() : nullptr;
-    IFilterGraph* graph = nullptr;
-    if (!events ||
-        FAILED(events->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(&graph))))
-        return -1;
-    IReferenceClock* clock = nullptr;
-    IEnumFilters* filters = nullptr;
-    if (SUCCEEDED(graph->EnumFilters(&filters))) {
-        IBaseFilter* filter = nullptr;
-        while (!clock && filters->Next(1, &filter, nullptr) == S_OK) {
-            filter->GetSyncSource(&clock);
-            filter->Release();
-        }
-        filters->Release();
-    }
-    graph->Release();
+    IReferenceClock* clock =
+        graphrun::GraphClock(State()->m_pPlayer ? State()->m_pPlayer->GetMediaEvent() : nullptr);
     REFERENCE_TIME time = -1;
     if (clock) {
         clock->GetTime(&time);

@@ -1,7 +1,8 @@
 #include "PlayerTestSupport.h"
 
+#include "support/ThreadCount.h"
+
 #include <chrono>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <thread>
@@ -15,16 +16,7 @@ int ThreadCount() {
         return true;
     }();
     (void)warmed;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    int count = 0;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(tasks);
-    return count;
+    return testsupport::ThreadCount();
 }
 
 int WaitForThreadCount(int count) {

@@ -2,7 +2,8 @@
 # playback is tested through the control's test module (built by tests/ocx/control), with the
 # recording tests' fixture for a control in a page, its microphones and its message loop, and
 # plrtool to make plr files.
-target_link_libraries(${name} PRIVATE sonavel-playback sonavel-test-recording-fixture)
+target_link_libraries(${name} PRIVATE sonavel-playback sonavel-graph-run
+  sonavel-test-recording-fixture)
 add_dependencies(${name} plrtool)
 target_compile_definitions(${name} PRIVATE PLRTOOL_PROGRAM="$<TARGET_FILE:plrtool>")
 if(SONAVEL_SANITIZE STREQUAL "address")

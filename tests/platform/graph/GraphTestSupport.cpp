@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <thread>
 
 namespace graphtest {
@@ -207,7 +206,8 @@ HRESULT CollectingRenderer::OnReceive(IMediaSample* sample) {
             return VFW_E_WRONG_STATE;
     }
     long limit = failAfterBytes;
-    if (limit >= 0 && m_received.size() + sample->GetActualDataLength() > static_cast<size_t>(limit)) {
+    if (limit >= 0 &&
+        m_received.size() + sample->GetActualDataLength() > static_cast<size_t>(limit)) {
         lock.unlock();
         NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
         return E_FAIL;
@@ -271,18 +271,6 @@ RendererRegistration::~RendererRegistration() {
 
 // Threads
 
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.')
-                ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
 int WaitForThreadCount(int count, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     int now = ThreadCount();
@@ -302,8 +290,8 @@ Playback::Playback(std::string file, REFGUID subtype, bool recording) : bytes(st
         recorder.reset(new RecordingStream(data, static_cast<LONGLONG>(bytes.size())));
         source = recorder.get();
     } else {
-        stream.reset(new CMemoryStream(data, static_cast<LONGLONG>(bytes.size()),
-                                       CMemoryStream::kNoPacing));
+        stream.reset(
+            new CMemoryStream(data, static_cast<LONGLONG>(bytes.size()), CMemoryStream::kNoPacing));
         source = stream.get();
     }
     MediaType type(MEDIATYPE_Stream, subtype);

@@ -11,6 +11,7 @@
 #include "memsource/MemoryReaderFilter.h"
 #include "playback/MemoryStream.h"
 #include "support/TestRoot.h"
+#include "support/ThreadCount.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -124,8 +125,7 @@ public:
     ~RendererRegistration();
 };
 
-// Threads of this process now (from /proc/self/task).
-int ThreadCount();
+using testsupport::ThreadCount;
 // Waits up to ms for the thread count to come down to `count`; the count then.
 int WaitForThreadCount(int count, int ms);
 

@@ -28,23 +28,29 @@ protected:
         TempRootTest::SetUp();
         platform::MachineRoot(); // makes drive_c
     }
-    // Writes a wave file the way the recorder does: RIFF/WAVE, an 18-byte "fmt " chunk holding
-    // the whole WAVEFORMATEX, then the samples in a "data" chunk sized on ascent.
+    // Starts a wave file the way the recorder does: RIFF/WAVE, an 18-byte "fmt " chunk holding
+    // the whole WAVEFORMATEX (8 kHz mono 8-bit), then a "data" chunk created from the fmt
+    // record, size and all, and left open in `chunk` (`riff` open around it).
+    static void BeginRecording(HMMIO file, MMCKINFO* riff, MMCKINFO* chunk) {
+        riff->fccType = mmioFOURCC('W', 'A', 'V', 'E');
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, riff, MMIO_CREATERIFF));
+        chunk->ckid = mmioFOURCC('f', 'm', 't', ' ');
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+        chunk->cksize = format.cbSize + 18;
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, chunk, 0));
+        EXPECT_EQ(18, mmioWrite(file, (const char*)&format, 18));
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, chunk, 0));
+        chunk->ckid = mmioFOURCC('d', 'a', 't', 'a');
+        EXPECT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, chunk, 0));
+    }
+    // Writes a wave file the way the recorder does (BeginRecording), the samples in its "data"
+    // chunk sized on ascent.
     bool WriteRecording(const char* path, const std::string& samples, DWORD flags) {
         HMMIO file = mmioOpen(const_cast<LPSTR>(path), nullptr, flags);
         if (!file)
             return false;
         MMCKINFO riff{}, chunk{};
-        riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-        EXPECT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, &riff, MMIO_CREATERIFF));
-        chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-        chunk.cksize = format.cbSize + 18;
-        EXPECT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, &chunk, 0));
-        EXPECT_EQ(18, mmioWrite(file, (const char*)&format, 18));
-        EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &chunk, 0));
-        chunk.ckid = mmioFOURCC('d', 'a', 't', 'a'); // the fmt record is reused, size and all
-        EXPECT_EQ(MMSYSERR_NOERROR, mmioCreateChunk(file, &chunk, 0));
+        BeginRecording(file, &riff, &chunk);
         for (size_t at = 0; at < samples.size(); at += 4000) {
             LONG count = (LONG)std::min<size_t>(4000, samples.size() - at);
             EXPECT_EQ(count, mmioWrite(file, samples.data() + at, count));
@@ -240,16 +246,7 @@ TEST_F(MmioTest, AFullDiskLeavesARecordingDescribingExactlyTheBytesThatReachedIt
             file = mmioOpen(const_cast<LPSTR>("C:/full.wav"), nullptr, flags);
             ASSERT_NE(nullptr, file);
             MMCKINFO riff{}, chunk{};
-            riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-            mmioCreateChunk(file, &riff, MMIO_CREATERIFF);
-            chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-            chunk.cksize = 18;
-            WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-            mmioCreateChunk(file, &chunk, 0);
-            mmioWrite(file, (const char*)&format, 18);
-            mmioAscend(file, &chunk, 0);
-            chunk.ckid = mmioFOURCC('d', 'a', 't', 'a'); // the fmt record, size and all
-            mmioCreateChunk(file, &chunk, 0);
+            BeginRecording(file, &riff, &chunk);
             for (size_t at = 0; at < data.size(); at += 4000)
                 mmioWrite(file, data.data() + at, 4000); // the writer goes on, as a capture does
             EXPECT_EQ(MMSYSERR_NOERROR, mmioAscend(file, &chunk, 0));
@@ -274,16 +271,7 @@ TEST_F(MmioTest, AFileBeingWrittenHasItsChunkSizesCurrentOnDiskAfterEveryWrite) 
         HMMIO file = mmioOpen(const_cast<LPSTR>("C:/live.wav"), nullptr, flags);
         ASSERT_NE(nullptr, file);
         MMCKINFO riff{}, chunk{};
-        riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-        mmioCreateChunk(file, &riff, MMIO_CREATERIFF);
-        chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-        chunk.cksize = 18;
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
-        mmioCreateChunk(file, &chunk, 0);
-        mmioWrite(file, (const char*)&format, 18);
-        mmioAscend(file, &chunk, 0);
-        chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
-        mmioCreateChunk(file, &chunk, 0);
+        BeginRecording(file, &riff, &chunk);
         OnDisk empty = ReadSizes(path);
         EXPECT_EQ(46u, empty.length);
         EXPECT_EQ(38u, empty.riff);

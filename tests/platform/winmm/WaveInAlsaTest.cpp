@@ -21,6 +21,22 @@ protected:
         WAVEFORMATEX format = SpeechFormat();
         return waveInOpen(device, WAVE_MAPPER, &format, window.Callback(), 0, CALLBACK_WINDOW);
     }
+    // A capture from the pipe microphone through ALSA into three buffers of 400 bytes, its
+    // messages going to `window`. Start opens and starts it.
+    struct PipeCapture {
+        explicit PipeCapture(const std::string& root)
+            : microphone(root, SONAVEL_ALSA_PIPE_PLUGIN) {}
+        PipeMicrophone microphone;
+        ScopedEnv env{"SONAVEL_WAVEIN", "alsa"};
+        WimWindow window;
+        HWAVEIN device = nullptr;
+        Buffers buffers{400};
+    };
+    void Start(PipeCapture& capture) {
+        ASSERT_EQ(MMSYSERR_NOERROR, Open(&capture.device, capture.window));
+        ASSERT_EQ(MMSYSERR_NOERROR, capture.buffers.QueueAll(capture.device));
+        ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(capture.device));
+    }
     // Captures three buffers of `length` from the wave-in device SONAVEL_WAVEIN names.
     std::string CaptureThree(DWORD length) {
         WimWindow window;
@@ -127,51 +143,39 @@ bool Within(WimWindow& window, const std::function<bool()>& until) {
 }
 
 TEST_F(WaveInAlsaTest, ACaptureWaitsInPollForTheMicrophoneAndAResetEndsTheWait) {
-    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
-    WimWindow window;
-    HWAVEIN device = nullptr;
-    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-    Buffers buffers(400);
-    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    PipeCapture capture(Root());
+    ASSERT_NO_FATAL_FAILURE(Start(capture));
     std::string first(400, 'a'), part(100, 'b');
-    microphone.Say(first);
-    ASSERT_TRUE(window.PumpData(1));
-    EXPECT_TRUE(first == window.Data()[0].data);
+    capture.microphone.Say(first);
+    ASSERT_TRUE(capture.window.PumpData(1));
+    EXPECT_TRUE(first == capture.window.Data()[0].data);
     // A part of a buffer, then nothing: the device thread waits in poll with it.
-    microphone.Say(part);
-    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
-    window.Pump([] { return false; }, 50);
-    EXPECT_EQ(1u, window.Data().size());
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(device));
-    ASSERT_TRUE(window.PumpData(3));
-    std::vector<WimMessage> data = window.Data();
+    capture.microphone.Say(part);
+    ASSERT_TRUE(Within(capture.window, [&] { return capture.microphone.Heard(); }));
+    capture.window.Pump([] { return false; }, 50);
+    EXPECT_EQ(1u, capture.window.Data().size());
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInReset(capture.device));
+    ASSERT_TRUE(capture.window.PumpData(3));
+    std::vector<WimMessage> data = capture.window.Data();
     EXPECT_EQ(100u, data[1].recorded);
     EXPECT_TRUE(part == data[1].data);
     EXPECT_EQ(0u, data[2].recorded);
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInClose(capture.device));
 }
 
 TEST_F(WaveInAlsaTest, AnOverrunLosesTheMomentAndTheCaptureGoesOn) {
-    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
-    WimWindow window;
-    HWAVEIN device = nullptr;
-    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-    Buffers buffers(400);
-    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
-    microphone.Say(std::string(400, 'a'));
-    ASSERT_TRUE(window.PumpData(1));
-    microphone.Command("X");
-    microphone.Say("c"); // wakes the poll: the device finds the overrun
-    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
-    microphone.Say(std::string(399, 'd'));
-    ASSERT_TRUE(window.PumpData(2));
-    EXPECT_TRUE("c" + std::string(399, 'd') == window.Data()[1].data);
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    PipeCapture capture(Root());
+    ASSERT_NO_FATAL_FAILURE(Start(capture));
+    capture.microphone.Say(std::string(400, 'a'));
+    ASSERT_TRUE(capture.window.PumpData(1));
+    capture.microphone.Command("X");
+    capture.microphone.Say("c"); // wakes the poll: the device finds the overrun
+    ASSERT_TRUE(Within(capture.window, [&] { return capture.microphone.Heard(); }));
+    capture.microphone.Say(std::string(399, 'd'));
+    ASSERT_TRUE(capture.window.PumpData(2));
+    EXPECT_TRUE("c" + std::string(399, 'd') == capture.window.Data()[1].data);
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(capture.device));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(capture.device));
 }
 
 TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
@@ -185,24 +189,18 @@ TEST_F(WaveInAlsaTest, ASuspendedMicrophoneIsResumedAndTheCaptureGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
-        ScopedEnv env("SONAVEL_WAVEIN", "alsa");
-        WimWindow window;
-        HWAVEIN device = nullptr;
-        ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-        Buffers buffers(400);
-        ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-        ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
-        microphone.Say(std::string(400, 'a'));
-        ASSERT_TRUE(window.PumpData(1));
-        microphone.Command(c.commands);
+        PipeCapture capture(Root());
+        ASSERT_NO_FATAL_FAILURE(Start(capture));
+        capture.microphone.Say(std::string(400, 'a'));
+        ASSERT_TRUE(capture.window.PumpData(1));
+        capture.microphone.Command(c.commands);
         std::string after(400, 'e');
-        microphone.Say(after);
-        ASSERT_TRUE(window.PumpData(2)) << "the capture did not go on after the suspend";
-        EXPECT_TRUE(after == window.Data()[1].data);
-        EXPECT_EQ((DWORD)(WHDR_DONE | WHDR_PREPARED), window.Data()[1].flags);
-        EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
-        EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+        capture.microphone.Say(after);
+        ASSERT_TRUE(capture.window.PumpData(2)) << "the capture did not go on after the suspend";
+        EXPECT_TRUE(after == capture.window.Data()[1].data);
+        EXPECT_EQ((DWORD)(WHDR_DONE | WHDR_PREPARED), capture.window.Data()[1].flags);
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(capture.device));
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(capture.device));
     }
 }
 
@@ -233,28 +231,22 @@ TEST_F(WaveInAlsaTest, ADeviceThatCannotBeOpenedGivesTheSystemsCodeForWhy) {
 }
 
 TEST_F(WaveInAlsaTest, AnUnpluggedMicrophoneHandsBackEveryBufferAndTakesNoMore) {
-    PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
-    ScopedEnv env("SONAVEL_WAVEIN", "alsa");
-    WimWindow window;
-    HWAVEIN device = nullptr;
-    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-    Buffers buffers(400);
-    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+    PipeCapture capture(Root());
+    ASSERT_NO_FATAL_FAILURE(Start(capture));
     std::string part(150, 'p');
-    microphone.Say(part);
-    ASSERT_TRUE(Within(window, [&] { return microphone.Heard(); }));
-    microphone.Command("U");
-    microphone.Say("u"); // wakes the poll: the device finds itself gone
-    ASSERT_TRUE(window.PumpData(3));
-    std::vector<WimMessage> data = window.Data();
+    capture.microphone.Say(part);
+    ASSERT_TRUE(Within(capture.window, [&] { return capture.microphone.Heard(); }));
+    capture.microphone.Command("U");
+    capture.microphone.Say("u"); // wakes the poll: the device finds itself gone
+    ASSERT_TRUE(capture.window.PumpData(3));
+    std::vector<WimMessage> data = capture.window.Data();
     EXPECT_TRUE(part == data[0].data) << "the buffer being filled comes back with what it has";
     EXPECT_EQ(0u, data[1].recorded);
     EXPECT_EQ(0u, data[2].recorded);
     EXPECT_EQ((MMRESULT)MMSYSERR_NODRIVER,
-              waveInAddBuffer(device, &buffers.headers[0], sizeof(WAVEHDR)));
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(device));
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+              waveInAddBuffer(capture.device, &capture.buffers.headers[0], sizeof(WAVEHDR)));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInReset(capture.device));
+    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(capture.device));
 }
 
 // A driver that is not ready to resume says -EAGAIN (no plugin can say it through libasound's

@@ -31,6 +31,20 @@ protected:
         WAVEFORMATEX format = SpeechFormat();
         return waveInOpen(device, WAVE_MAPPER, &format, window.Callback(), 0, CALLBACK_WINDOW);
     }
+    // Captures `count` buffers of 4,000 bytes from the WAV file at `path` as fast as it is read
+    // and closes the device; *got holds what they brought back.
+    void CaptureFromFile(const std::string& path, int count, std::vector<WimMessage>* got) {
+        ScopedEnv env("SONAVEL_WAVEIN", "file:" + path + ",fast");
+        WimWindow window;
+        HWAVEIN device = nullptr;
+        ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
+        Buffers buffers(4000, count);
+        ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
+        ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
+        ASSERT_TRUE(window.PumpData(count));
+        *got = window.Data();
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
+    }
     // Queues every buffer that comes back again, as the control does.
     static void Requeue(WimWindow& window, HWAVEIN device) {
         window.onData = [device](const WimMessage& m) {
@@ -521,19 +535,11 @@ TEST_F(WaveInTest, FileInAnotherFormatIsConvertedToTheCaptureFormat) {
     }
     std::string path = RootPath("stereo.wav");
     ASSERT_TRUE(testsupport::WriteFileBytes(path, fixtures::WavBytes(data, 16000, 2, 16)));
-    ScopedEnv env("SONAVEL_WAVEIN", "file:" + path + ",fast");
-    WimWindow window;
-    HWAVEIN device = nullptr;
-    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-    Buffers buffers(4000, 3);
-    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
-    ASSERT_TRUE(window.PumpData(3));
-    std::vector<WimMessage> got = window.Data();
+    std::vector<WimMessage> got;
+    ASSERT_NO_FATAL_FAILURE(CaptureFromFile(path, 3, &got));
     EXPECT_EQ(std::string(4000, (char)192), got[0].data);
     EXPECT_EQ(std::string(4000, (char)192), got[1].data);
     EXPECT_EQ(std::string(4000, (char)128), got[2].data); // one second of sound, then silence
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
 }
 
 // Runs `body` in a child process whose address space may grow by only `headroom` bytes more;
@@ -582,18 +588,10 @@ TEST_F(WaveInTest, AFileMicrophoneBelievesItsHeaderOnlyAsFarAsTheFileGoes) {
     EXPECT_EQ(0, InChildWithLittleMemory(256 << 20, [&] { return OpenFileMicrophone(path); }))
         << "the open allocates what the header claims";
 
-    ScopedEnv env("SONAVEL_WAVEIN", "file:" + path + ",fast");
-    WimWindow window;
-    HWAVEIN device = nullptr;
-    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-    Buffers buffers(4000, 2);
-    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
-    ASSERT_TRUE(window.PumpData(2));
-    std::vector<WimMessage> got = window.Data();
+    std::vector<WimMessage> got;
+    ASSERT_NO_FATAL_FAILURE(CaptureFromFile(path, 2, &got));
     EXPECT_TRUE(Bytes(sound, 0, 4000) == got[0].data);
     EXPECT_TRUE(Bytes(sound, 4000, 1000) + std::string(3000, '\x80') == got[1].data);
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
 }
 
 TEST_F(WaveInTest, AFileMicrophoneAtAVeryLowRateIsConvertedAsItIsHeard) {
@@ -607,19 +605,11 @@ TEST_F(WaveInTest, AFileMicrophoneAtAVeryLowRateIsConvertedAsItIsHeard) {
         << "the open converts the whole file";
 
     // From 128 to 255 over the first second (8,000 bytes), then 255 towards the next frame.
-    ScopedEnv env("SONAVEL_WAVEIN", "file:" + path + ",fast");
-    WimWindow window;
-    HWAVEIN device = nullptr;
-    ASSERT_EQ(MMSYSERR_NOERROR, Open(&device, window));
-    Buffers buffers(4000, 3);
-    ASSERT_EQ(MMSYSERR_NOERROR, buffers.QueueAll(device));
-    ASSERT_EQ(MMSYSERR_NOERROR, waveInStart(device));
-    ASSERT_TRUE(window.PumpData(3));
-    std::vector<WimMessage> got = window.Data();
+    std::vector<WimMessage> got;
+    ASSERT_NO_FATAL_FAILURE(CaptureFromFile(path, 3, &got));
     EXPECT_EQ(128, (uint8_t)got[0].data[0]);
     EXPECT_EQ(192, (uint8_t)got[1].data[0]); // half way
     EXPECT_EQ(255, (uint8_t)got[2].data[0]);
-    EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(device));
 }
 
 TEST_F(WaveInTest, AFileMicrophoneItCannotPlayIsRefusedAtOnceNamingTheFileAndTheReason) {

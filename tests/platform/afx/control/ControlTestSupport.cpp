@@ -8,30 +8,6 @@
 
 namespace testsupport {
 
-VARIANT Arg(const char16_t* text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(text);
-    return v;
-}
-
-VARIANT Arg(short value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = value;
-    return v;
-}
-
-VARIANT Missing() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-}
-
 void ControlTest::SetUp() {
     TempRootTest::SetUp();
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
@@ -56,18 +32,7 @@ void ControlTest::TearDown() {
 
 HRESULT ControlTest::Call(const char16_t* name, std::vector<VARIANT> args, VARIANT* result,
                           EXCEPINFO* info, UINT* argErr) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = m_dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
-    if (SUCCEEDED(hr)) {
-        std::reverse(args.begin(), args.end());
-        DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-        hr = m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result,
-                                info, argErr);
-    }
-    for (VARIANT& v : args)
-        VariantClear(&v);
-    return hr;
+    return CallMethod(m_dispatch, name, std::move(args), result, info, argErr);
 }
 
 HRESULT ControlTest::Invoke(DISPID id, WORD flags, DISPPARAMS* params) {

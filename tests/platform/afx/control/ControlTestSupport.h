@@ -5,18 +5,13 @@
 #include "TestCtrl.h"
 #include "com/ComInit.h"
 #include "com/TaskMem.h"
+#include "support/Automation.h"
 #include "support/TestRoot.h"
 
 #include <initializer_list>
 #include <vector>
 
 namespace testsupport {
-
-// Owned VARIANTs for arguments (the caller clears them).
-VARIANT Arg(const char16_t* text);
-VARIANT Arg(short value);
-// An omitted optional argument.
-VARIANT Missing();
 
 class ControlTest : public TempRootTest {
 protected:

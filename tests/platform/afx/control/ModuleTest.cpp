@@ -128,18 +128,7 @@ protected:
     static HRESULT Call(IDispatch* control, const char16_t* name, std::vector<VARIANT> args,
                         VARIANT* result = nullptr, EXCEPINFO* info = nullptr,
                         UINT* argErr = nullptr) {
-        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-        DISPID id = DISPID_UNKNOWN;
-        HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
-        if (SUCCEEDED(hr)) {
-            std::reverse(args.begin(), args.end());
-            DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-            hr = control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                 result, info, argErr);
-        }
-        for (VARIANT& v : args)
-            VariantClear(&v);
-        return hr;
+        return testsupport::CallMethod(control, name, std::move(args), result, info, argErr);
     }
     static std::string History(IDispatch* control) {
         VARIANT result;

@@ -7,11 +7,11 @@
 #include "graph/filters/MediaType.h"
 #include "memsource/MemoryReaderFilter.h"
 #include "support/FileSizeLimit.h"
+#include "support/ThreadCount.h"
 #include "platform/winmm/AlsaConfig.h"
 #include "playback/MemoryStream.h"
 
 #include <chrono>
-#include <dirent.h>
 #include <thread>
 
 using namespace audiotest;
@@ -19,16 +19,6 @@ using platform::AudioFormat;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 // One playback of `file` (a WAV file's bytes) as the memory player builds it.
 class GraphPlayback {
@@ -151,7 +141,7 @@ TEST_F(GraphPlaybackTest, AWavFileRenderedToAFastFileGivesBackExactlyItsPcm) {
 TEST_F(GraphPlaybackTest, StopInAPacedPlaybackReturnsPromptlyAndLeavesNoThread_Waits) {
     ScopedEnv output("SONAVEL_WAVEOUT", "null");
     Song song = MakeSong(Wave(WAVE_FORMAT_PCM, 2, 44100, 16), 10);
-    int threadsBefore = ThreadCount();
+    int threadsBefore = testsupport::ThreadCount();
     {
         GraphPlayback playback(song.file);
         ASSERT_EQ(S_OK, playback.Render());
@@ -164,9 +154,9 @@ TEST_F(GraphPlaybackTest, StopInAPacedPlaybackReturnsPromptlyAndLeavesNoThread_W
         EXPECT_EQ(std::vector<LONG>{}, playback.EventsUntil(EC_COMPLETE, 100));
     }
     auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (ThreadCount() > threadsBefore && Clock::now() < deadline)
+    while (testsupport::ThreadCount() > threadsBefore && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(threadsBefore, ThreadCount());
+    EXPECT_EQ(threadsBefore, testsupport::ThreadCount());
 }
 
 TEST_F(GraphPlaybackTest, PauseThenRunResumesWhereThePlaybackStood_Waits) {

@@ -2,6 +2,7 @@
 
 #include "com/ClassObject.h"
 #include "com/ComInit.h"
+#include "fixtures/Sound.h"
 #include "graph/EventCodes.h"
 #include "graph/MediaTypes.h"
 #include "memsource/MemoryReaderFilter.h"
@@ -10,16 +11,6 @@
 #include <cstdlib>
 
 namespace mpegfiles {
-namespace {
-
-uint32_t Le(const std::string& bytes, size_t at, int count) {
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | (uint8_t)bytes[at + i];
-    return value;
-}
-
-} // namespace
 
 GraphSession::GraphSession(const std::string& file, const GUID& subtype)
     : m_file(file), m_stream(reinterpret_cast<const BYTE*>(m_file.data()), (LONGLONG)m_file.size(),
@@ -115,26 +106,14 @@ FileOutput::FileOutput(const std::string& path, bool paced)
     : m_path(path), m_setting("file:" + path + (paced ? "" : ",fast")) {}
 
 bool FileOutput::Read(unsigned* rate, unsigned* channels, unsigned* bits, std::string* pcm) const {
-    std::string wav = testsupport::ReadFileBytes(m_path);
-    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0)
+    const fixtures::WavContent wav = fixtures::ParseWav(testsupport::ReadFileBytes(m_path));
+    if (!wav.wave || !wav.data || !wav.format || wav.pcm.size() != wav.dataSize)
         return false;
-    bool format = false;
-    for (size_t chunk = 12; chunk + 8 <= wav.size();) {
-        uint32_t size = Le(wav, chunk + 4, 4);
-        if (wav.compare(chunk, 4, "fmt ") == 0 && chunk + 24 <= wav.size()) {
-            *channels = Le(wav, chunk + 10, 2);
-            *rate = Le(wav, chunk + 12, 4);
-            *bits = Le(wav, chunk + 22, 2);
-            format = true;
-        } else if (wav.compare(chunk, 4, "data") == 0) {
-            if (!format || size > wav.size() - chunk - 8)
-                return false;
-            *pcm = wav.substr(chunk + 8, size);
-            return true;
-        }
-        chunk += 8 + size + (size & 1);
-    }
-    return false;
+    *channels = wav.channels;
+    *rate = wav.rate;
+    *bits = wav.bits;
+    *pcm = wav.pcm;
+    return true;
 }
 
 } // namespace mpegfiles

@@ -8,16 +8,7 @@
 #include <cstdlib>
 
 namespace mpegfiles {
-namespace {
-
-uint32_t Le(const std::string& bytes, size_t at, int count) {
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | (uint8_t)bytes[at + i];
-    return value;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string Tone16(double seconds, unsigned rate, unsigned channels, double hertz) {
     size_t count = (size_t)(seconds * rate);
@@ -51,20 +42,14 @@ Decoded Mpg123Decode(const std::string& dir, const std::string& mp3) {
     std::string command = "mpg123 -q -w '" + out + "' '" + in + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         return decoded;
-    std::string wav = testsupport::ReadFileBytes(out);
-    if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0)
-        return decoded;
-    for (size_t chunk = 12; chunk + 8 <= wav.size();) {
-        uint32_t size = Le(wav, chunk + 4, 4);
-        if (wav.compare(chunk, 4, "fmt ") == 0 && chunk + 24 <= wav.size()) {
-            decoded.channels = Le(wav, chunk + 10, 2);
-            decoded.rate = Le(wav, chunk + 12, 4);
-        } else if (wav.compare(chunk, 4, "data") == 0) {
-            decoded.pcm = wav.substr(chunk + 8, size);
-            decoded.ok = decoded.rate != 0;
-            break;
-        }
-        chunk += 8 + size + (size & 1);
+    const fixtures::WavContent wav = fixtures::ParseWav(testsupport::ReadFileBytes(out));
+    if (wav.format) {
+        decoded.channels = wav.channels;
+        decoded.rate = wav.rate;
+    }
+    if (wav.data) {
+        decoded.pcm = wav.pcm;
+        decoded.ok = decoded.rate != 0;
     }
     return decoded;
 }

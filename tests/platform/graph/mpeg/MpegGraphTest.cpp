@@ -11,10 +11,10 @@
 #include "graph/MediaTypes.h"
 #include "graph/filters/MpegAudioDecoder.h"
 #include "support/TestRoot.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,16 +155,6 @@ TEST_F(MpegGraphTest, RunAfterStopPlaysTheStreamAgainFromItsStart) {
     }
 }
 
-int ThreadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
-
 TEST_F(MpegGraphTest, PauseThenRunResumesWhereItStopped_Waits) {
     std::string mp3 = Mp3(44100, 2, 1.5);
     mpegfiles::Decoded reference = mpegfiles::Mpg123Decode(Root(), mp3);
@@ -192,7 +182,7 @@ TEST_F(MpegGraphTest, PauseThenRunResumesWhereItStopped_Waits) {
 TEST_F(MpegGraphTest, StopInTheMiddleReturnsPromptlyAndLeavesNoThread_Waits) {
     std::string mp3 = Mp3(8000, 1, 10);
     WaveOutSetting paced("null");
-    int before = ThreadCount();
+    int before = testsupport::ThreadCount();
     {
         GraphSession session(mp3, MEDIASUBTYPE_MPEG1Audio);
         ASSERT_EQ(session.RenderResult(), S_OK);
@@ -206,10 +196,10 @@ TEST_F(MpegGraphTest, StopInTheMiddleReturnsPromptlyAndLeavesNoThread_Waits) {
         bool complete = true;
         EXPECT_TRUE(session.EventsUntilComplete(0, &complete).empty());
     }
-    int after = ThreadCount();
+    int after = testsupport::ThreadCount();
     for (int i = 0; i < 100 && after > before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        after = ThreadCount();
+        after = testsupport::ThreadCount();
     }
     EXPECT_EQ(after, before);
 }
