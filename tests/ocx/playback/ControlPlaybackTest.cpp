@@ -379,7 +379,7 @@ TEST_F(ControlPlayback, DestroyingTheControlWhilePlayingStopsItAndCallsNothing) 
     PumpFor(100);
     EXPECT_TRUE(pageCalls.empty());
     EXPECT_EQ(platform::ComInitCount(), apartment - 1);
-    EXPECT_EQ(playertest::WaitForThreadCount(threads), threads);
+    EXPECT_LE(playertest::WaitForThreadCount(threads), threads);
 }
 
 TEST_F(ControlPlayback, AHundredPlayAndStopCyclesLeaveNothingBehind) {
@@ -396,7 +396,7 @@ TEST_F(ControlPlayback, AHundredPlayAndStopCyclesLeaveNothingBehind) {
     }
     PumpFor(50);
     EXPECT_EQ(platform::ComInitCount(), apartment);
-    EXPECT_EQ(playertest::WaitForThreadCount(threads), threads);
+    EXPECT_LE(playertest::WaitForThreadCount(threads), threads);
 }
 
 } // namespace

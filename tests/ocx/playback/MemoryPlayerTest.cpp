@@ -102,7 +102,7 @@ TEST_F(MemoryPlayerTest, AFileThatCannotPlayLeavesThePlayerIdleWithNothingBehind
     CMemoryPlayer player(nullptr);
     for (const std::string& path : paths)
         ExpectRefused(player, path);
-    EXPECT_EQ(WaitForThreadCount(threads), threads);
+    EXPECT_LE(WaitForThreadCount(threads), threads);
 }
 
 TEST_F(MemoryPlayerTest, APlaybackHoldsTheApartmentOnceUntilItStops) {
@@ -133,7 +133,7 @@ TEST_F(MemoryPlayerTest, APlaybackHoldsTheApartmentOnceUntilItStops) {
         ASSERT_TRUE(player.PlayFile(path.c_str()));
     }
     EXPECT_EQ(platform::ComInitCount(), apartment);
-    EXPECT_EQ(WaitForThreadCount(threads), threads);
+    EXPECT_LE(WaitForThreadCount(threads), threads);
 }
 
 TEST_F(MemoryPlayerTest, StopAndPauseWhenIdleDoNothing) {

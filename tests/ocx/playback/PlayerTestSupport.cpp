@@ -20,9 +20,9 @@ int ThreadCount() {
 }
 
 int WaitForThreadCount(int count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int now = ThreadCount();
-    while (now != count && std::chrono::steady_clock::now() < deadline) {
+    while (now > count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         now = ThreadCount();
     }

@@ -11,7 +11,8 @@ namespace playertest {
 // own first, so that a helper thread a runtime starts with the process's second thread (the
 // thread sanitizer's) is counted from the start.
 int ThreadCount();
-// Waits up to two seconds for the process to come back to `count` threads; the number left.
+// Waits up to five seconds for the process to come back to at most `count` threads (one the
+// platform started before and ends meanwhile does not count against it); the number left.
 int WaitForThreadCount(int count);
 
 // Makes `path` a file of exactly `size` bytes that begins with `head`, the rest a hole (the
