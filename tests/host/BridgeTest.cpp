@@ -276,6 +276,8 @@ TEST_F(BridgeTest, ACallbackOutsideACallWaitsForThePageAndServesItsCallsMeanwhil
         page.Post(page.Session() + "/close", json::object());
         EXPECT_TRUE(page.StreamClosed());
     });
+    // The session is torn down from the message loop once the callback's wait has ended.
+    m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
     EXPECT_THAT(ControlLog(), HasSubstr("destroyed"));
 }
 
