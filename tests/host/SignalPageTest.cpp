@@ -113,12 +113,20 @@ protected:
     std::string TempWavPath() const { return RootPath("drive_c/Pelorant/temp.wav"); }
 };
 
+// The threads of a host at rest: its main thread, and under the thread sanitizer the helper
+// thread the sanitizer starts with the process's first thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kThreadsAtRest = 2;
+#else
+constexpr int kThreadsAtRest = 1;
+#endif
+
 // The host traces how many threads are left as it returns from main.
 void ExpectUnloadedWithOneThreadLeft(const HostResult& result, int signal) {
     EXPECT_THAT(result.err, HasSubstr("[Host] " + std::string(SignalName(signal)) +
                                       ": unloading the page\n"));
-    EXPECT_THAT(result.err, HasSubstr("host] exiting with " + std::to_string(128 + signal) +
-                                      ": 1 thread(s) left\n"));
+    EXPECT_THAT(result.err, HasSubstr("host] exiting with " + std::to_string(128 + signal) + ": " +
+                                      std::to_string(kThreadsAtRest) + " thread(s) left\n"));
     EXPECT_EQ(result.err.find("[Host] the page did not unload"), std::string::npos);
 }
 
