@@ -1,11 +1,12 @@
 // Playback on pages run as a user runs them: the built page host with the real SONAVEL.OCX
 // registered into the test's own machine root. The demo page plays its recording back before
 // saving it (and saves it when it cannot), every play method plays WAV, MP3 and plr files, and
-// a page unloaded while playing ends cleanly.
+// a page unloaded while playing ends cleanly, and a speaker failing mid-playback ends it once.
 #include "HostProcess.h"
 
 #include "control/SonavelIds.h"
 #include "fixtures/Sound.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,38 @@ TEST_F(PlaybackPage, APageUnloadedWhilePlayingStopsThePlaybackAndEnds) {
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
     EXPECT_EQ(result.out, "playing, code 0\n");
     EXPECT_NE(result.err.find("player] stopped"), std::string::npos) << result.err;
+}
+
+// The speaker's file meets a full disk a fifth of the way into a long sound: the page is told
+// once that the playback ended, and its next playback plays.
+TEST_F(PlaybackPage, ASpeakerFailingMidPlaybackEndsItOnceAndThePageGoesOn) {
+    UseFastFileOutput();
+    std::string wav = Write("long.wav", fixtures::WavBytes(fixtures::Tone(8000 * 60, 200, 40)));
+    fixtures::Samples tone = fixtures::Tone(4000, 440, 60);
+    std::string shortWav = Write("tone.wav", fixtures::WavBytes(tone));
+    std::string page = ControlPage(
+        "var ended = 0;\n"
+        "function done() {\n"
+        "  alert('ended ' + ++ended + ', code ' + ctl.GetPlayErrorCode());\n"
+        "  if (ended == 1) ctl.PlayWaveFile('" + shortWav + "', 'again');\n"
+        "}\n"
+        "function again() { alert('played again'); window.close(); }\n"
+        "ctl.PlayWaveFile('" + wav + "', 'done');\n");
+    setenv("SONAVEL_DEBUG", "audioout", 1);
+    HostResult result;
+    {
+        FileSizeLimit full(100000);
+        ASSERT_TRUE(full.Active());
+        result = Host(page);
+    }
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    EXPECT_EQ(result.out, "ended 1, code 0\nplayed again\n");
+    const std::string failed = "renderer: the output failed";
+    const size_t at = result.err.find(failed);
+    EXPECT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(failed, at + 1), std::string::npos) << "only the first playback failed";
+    EXPECT_TRUE(WaveData(testsupport::ReadFileBytes(RootPath(kPlayed))) ==
+                std::string(tone.begin(), tone.end()));
 }
 
 } // namespace

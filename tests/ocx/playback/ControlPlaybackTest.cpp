@@ -7,6 +7,7 @@
 #include "com/ComInit.h"
 #include "graph/DShow.h"
 #include "playback/MemoryPlayer.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,32 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
             EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 0);
         }
     }
+}
+
+// A speaker that fails in the middle (the output file meets a full disk): the graph aborts and
+// completes, the page is called once through the graph's message, and the next request plays.
+TEST_F(ControlPlayback, AnOutputFailingMidPlaybackEndsItWithOneCallAndTheNextRequestPlays) {
+    {
+        FileSizeLimit full(100000);
+        ASSERT_TRUE(full.Active());
+        ASSERT_EQ(PlayWaveFile(longWav), S_OK);
+        ASSERT_TRUE(State()->m_bPlaying);
+        ASSERT_TRUE(PumpUntilPageCalls(1)) << "the failed output ends the playback";
+        PumpFor(100);
+    }
+    ASSERT_EQ(PageCallNames(), std::vector<std::string>{"f1"});
+    EXPECT_EQ(pageCalls[0].message, kGraphNotify);
+    EXPECT_FALSE(State()->m_bPlaying);
+    EXPECT_EQ(State()->m_pPlayer->GetMediaEvent(), nullptr);
+    const size_t played = testsupport::ReadFileBytes(RootPath("played.wav")).size();
+    EXPECT_GT(played, 90000u) << "the output wrote until the disk was full";
+    EXPECT_LE(played, 100000u);
+
+    ForgetPlayed();
+    pageCalls.clear();
+    PlayToTheEnd(wav, u"g");
+    EXPECT_EQ(PageCallNames(), std::vector<std::string>{"g"});
+    ExpectPlayedWav(ShortTone());
 }
 
 TEST_F(ControlPlayback, PlayTempFileBeforeAnyRecordingLogsTheFullTempPath) {

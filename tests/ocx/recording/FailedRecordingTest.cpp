@@ -1,6 +1,7 @@
 // A recording that could not be made never leaves the last take standing for it: the previous
 // temp.mp3 goes at the first speech of a saving capture, and after the page is called temp.mp3
-// is this recording's or absent, whatever failed (temp.wav, the encoder, the disk).
+// is this recording's or absent, whatever failed (temp.wav, the encoder, the disk); what was
+// saved before stays whole, and the next recording with room is made.
 #include "RecordingFixture.h"
 #include "support/FileSizeLimit.h"
 #include "support/SpecialFiles.h"
@@ -53,6 +54,22 @@ protected:
         EXPECT_FALSE(PathExists(RootPath("drive_d/kept/take.mp3")));
         EXPECT_TRUE(boxes.texts.empty());
     }
+    // A recording with room and the real encoder: temp.mp3 is its MP3 and is saved as asked.
+    void ExpectTheNextRecordingMade() {
+        boxes.texts.clear();
+        page.script.invocations.clear();
+        ASSERT_EQ(Record(), S_OK);
+        Speak();
+        Feed(QuietBuffer());
+        EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(mp3KindAtF2, "file");
+        EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, 2.0, 0.1);
+        ASSERT_EQ(Call(control, u"RenameTempFile", {testsupport::Arg(u"D:/kept/next.mp3")}), S_OK);
+        EXPECT_EQ(testsupport::ReadFileBytes(RootPath("drive_d/kept/next.mp3")),
+                  ReadData("temp.mp3"));
+        ::unlink(RootPath("drive_d/kept/next.mp3").c_str());
+    }
 
     size_t boxesAtF2 = 0;
     std::string mp3KindAtF2;
@@ -65,6 +82,7 @@ TEST_F(FailedRecording, TheLastTakeGoesAtTheFirstSpeechAndNoFailureBringsItBack)
         std::string path; // PATH for the encoder; empty: as it is
         rlim_t sizeLimit; // a full disk from the last buffer on; 0: none
         std::vector<std::string> boxes;
+        bool fullLog = false; // the disk is full at errorDebug.log's end
     };
     const Case cases[] = {
         {"temp.wav cannot be made",
@@ -78,41 +96,59 @@ TEST_F(FailedRecording, TheLastTakeGoesAtTheFirstSpeechAndNoFailureBringsItBack)
         {"the encoder fails after writing part of temp.mp3", [] {},
          FakeEncoder("echo partial > \"$4\"\nexit 2\n"), 0, {kConversionFailed}},
         {"the disk fills while the encoder writes", [] {}, "", 300, {kConversionFailed}},
+        {"the encoder is killed by a signal after writing part of temp.mp3", [] {},
+         FakeEncoder("echo partial > \"$4\"\nkill -SEGV $$\nsleep 5\n"), 0, {kConversionFailed}},
+        {"the disk fills while the missing encoder is logged", [] {}, RootPath("nothing"), 0,
+         {kConversionFailed}, true},
     };
+    const std::string earlierLog = "an earlier line\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::RemoveTree(DataPath("temp.wav"));
         WriteData("temp.mp3", kLastTake);
+        WriteData("errorDebug.log", earlierLog);
         c.prepare();
         const std::string wavBefore = testsupport::KindAt(DataPath("temp.wav"));
         std::unique_ptr<winmmtest::ScopedEnv> path;
         if (!c.path.empty())
             path = std::make_unique<winmmtest::ScopedEnv>("PATH", c.path);
-        testsupport::FifoRelease release(DataPath("temp.wav"));
-        page.script.invocations.clear();
-        boxes.texts.clear();
-        mp3KindAtF2.clear();
-
-        ASSERT_EQ(Record(), S_OK);
-        Feed(QuietBuffer());
-        EXPECT_EQ(ReadData("temp.mp3"), kLastTake) << "no speech yet";
-        Speak();
-        EXPECT_FALSE(PathExists(DataPath("temp.mp3"))) << "the first speech removes it";
         {
-            std::unique_ptr<FileSizeLimit> limit;
-            if (c.sizeLimit)
-                limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
+            testsupport::FifoRelease release(DataPath("temp.wav"));
+            page.script.invocations.clear();
+            boxes.texts.clear();
+            mp3KindAtF2.clear();
+
+            ASSERT_EQ(Record(), S_OK);
             Feed(QuietBuffer());
+            EXPECT_EQ(ReadData("temp.mp3"), kLastTake) << "no speech yet";
+            Speak();
+            EXPECT_FALSE(PathExists(DataPath("temp.mp3"))) << "the first speech removes it";
+            {
+                std::unique_ptr<FileSizeLimit> limit;
+                if (c.sizeLimit || c.fullLog)
+                    limit = std::make_unique<FileSizeLimit>(c.fullLog ? earlierLog.size()
+                                                                      : c.sizeLimit);
+                Feed(QuietBuffer());
+            }
+            EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
+            EXPECT_EQ(boxes.texts, c.boxes);
+            EXPECT_EQ(boxesAtF2, c.boxes.size()) << "the box comes before the page is called";
+            EXPECT_EQ(mp3KindAtF2, "missing");
+            EXPECT_FALSE(release.Released());
+            if (wavBefore != "missing") {
+                EXPECT_EQ(testsupport::KindAt(DataPath("temp.wav")), wavBefore);
+            }
+            if (c.fullLog) {
+                EXPECT_EQ(ReadData("errorDebug.log"), earlierLog) << "the line is lost, nothing else";
+            } else {
+                EXPECT_EQ(ReadData("errorDebug.log").compare(0, earlierLog.size(), earlierLog), 0);
+            }
+            ExpectNoRecording();
         }
-        EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
-        EXPECT_EQ(boxes.texts, c.boxes);
-        EXPECT_EQ(boxesAtF2, c.boxes.size()) << "the box comes before the page is called";
-        EXPECT_EQ(mp3KindAtF2, "missing");
-        EXPECT_FALSE(release.Released());
-        if (wavBefore != "missing") {
-            EXPECT_EQ(testsupport::KindAt(DataPath("temp.wav")), wavBefore);
-        }
-        ExpectNoRecording();
+
+        path.reset();
+        testsupport::RemoveTree(DataPath("temp.wav"));
+        ExpectTheNextRecordingMade();
     }
 }
 

@@ -1,9 +1,11 @@
 // Keeping a recording: RenameTempFile copies temp.mp3 to the page's path, making the missing
 // directories from the outermost inwards.
 #include "RecordingFixture.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace recordingtest {
@@ -92,6 +94,53 @@ TEST_F(SaveRecording, WithoutARecordingOrWithAFailingCopyNothingIsShown) {
     ASSERT_EQ(Rename(u"D:/plain/c.mp3"), S_OK);
     EXPECT_EQ(testsupport::ReadFileBytes(Drive("plain")), "a file");
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A disk that fills during the copy leaves what was at the destination as it was (an earlier
+// copy, or nothing) and no half copy beside it; the same copy with room then works.
+TEST_F(SaveRecording, ACopyThatFillsTheDiskLeavesTheEarlierCopyWholeAndTheNextCopyWorks) {
+    const std::string mp3(20000, 'm');
+    WriteData("temp.mp3", mp3);
+    struct Case {
+        const char* what;
+        std::string earlier; // the destination's earlier copy; empty: none
+    };
+    const Case cases[] = {
+        {"over an earlier copy", "an earlier recording"},
+        {"to a new name", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(Drive("kept"));
+        ASSERT_EQ(::mkdir(Drive("kept").c_str(), 0755), 0);
+        if (!c.earlier.empty()) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(Drive("kept/take.mp3"), c.earlier));
+        }
+        boxes.texts.clear();
+        {
+            FileSizeLimit full(4096);
+            ASSERT_TRUE(full.Active());
+            ASSERT_EQ(Rename(u"D:/kept/take.mp3"), S_OK);
+        }
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(Drive("kept").c_str())) {
+            while (dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            ::closedir(dir);
+        }
+        if (c.earlier.empty()) {
+            EXPECT_TRUE(names.empty());
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"take.mp3"});
+            EXPECT_EQ(testsupport::ReadFileBytes(Drive("kept/take.mp3")), c.earlier);
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(ReadData("temp.mp3"), mp3);
+
+        ASSERT_EQ(Rename(u"D:/kept/take.mp3"), S_OK);
+        EXPECT_TRUE(testsupport::ReadFileBytes(Drive("kept/take.mp3")) == mp3);
+    }
 }
 
 } // namespace

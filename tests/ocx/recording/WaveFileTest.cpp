@@ -138,6 +138,18 @@ TEST_F(WaveFile, AFullDiskLeavesTemporaryWavDescribingExactlyTheAudioThatReached
     EXPECT_EQ(wav.fmtSize, 18u);
     EXPECT_EQ(wav.dataSize, 20434u);
     EXPECT_TRUE(wav.samples == std::string(speech.begin(), speech.begin() + 20434));
+
+    // With room again, the next recording is whole and converted.
+    ASSERT_EQ(Record(), S_OK);
+    Feed(LoudBuffer());
+    for (int i = 0; i < 4; ++i)
+        Feed(QuietBuffer());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
+    EXPECT_TRUE(boxes.texts.empty());
+    wav = ReadWav(ReadData("temp.wav"));
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.dataSize, 4u * kBuffer);
+    EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, 2.0, 0.1);
 }
 
 } // namespace
