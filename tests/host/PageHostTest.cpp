@@ -3,7 +3,7 @@
 #include "HostProcess.h"
 #include "HostTestControl.h"
 
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 #include "support/TestRoot.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // Creating the control through its class factory: its initial state, the base data directory,
 // the stored sensitivity, and creations that fail because volumSet cannot be written.
 #include "SonavelFixture.h"
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 
 #include <gtest/gtest.h>
 

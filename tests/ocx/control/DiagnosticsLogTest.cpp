@@ -1,7 +1,7 @@
 // errorDebug.log as the play requests that cannot start write it: the line's form, its date and
 // time, code page 936 texts, the 1,000,000-byte rule and a log that cannot be opened.
 #include "SonavelFixture.h"
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 
 #include "win32/Time.h"
 

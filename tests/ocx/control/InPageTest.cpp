@@ -3,7 +3,7 @@
 #include "HostProcess.h"
 #include "SonavelFixture.h"
 #include "control/SonavelIds.h"
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 
 #include <gtest/gtest.h>
 

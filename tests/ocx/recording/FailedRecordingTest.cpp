@@ -4,7 +4,7 @@
 // saved before stays whole, and the next recording with room is made.
 #include "RecordingFixture.h"
 #include "support/FileSizeLimit.h"
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 
 #include <gtest/gtest.h>
 

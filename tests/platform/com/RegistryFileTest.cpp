@@ -2,7 +2,7 @@
 // the new file a write renames over it, fails the call at once and is left as it was.
 #include "com/Registry.h"
 
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "win32/Windows.h"
 
 #include "support/FileSizeLimit.h"
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 #include "support/TestRoot.h"
 
 #include <cerrno>

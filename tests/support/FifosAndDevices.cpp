@@ -1,4 +1,4 @@
-#include "support/SpecialFiles.h"
+#include "support/FifosAndDevices.h"
 
 #include <cerrno>
 #include <chrono>
