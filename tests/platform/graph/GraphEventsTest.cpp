@@ -1,5 +1,8 @@
 #include "GraphTestSupport.h"
 
+#include "com/Alloc.h"
+#include "graph/EventQueue.h"
+#include "graph/VfwErrors.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
 #include "win32/Window.h"
@@ -179,6 +182,33 @@ TEST_F(GraphEventsTest, AStreamingFailureGivesErrorAbortThenOneCompletion) {
     }
     EXPECT_EQ(codes, (std::vector<LONG>{EC_ERRORABORT, EC_COMPLETE}));
     EXPECT_EQ(params, (std::vector<LONG_PTR>{E_FAIL, E_FAIL}));
+}
+
+// The completion's record is made when the playback begins: a playback that cannot make it does
+// not begin, and one that began still gets its EC_COMPLETE when the EC_ERRORABORT before it
+// finds no room.
+TEST(EventQueueRoom, TheCompletionIsRecordedWhenThePlaybackBegins) {
+    platform::graph::EventQueue queue;
+    LONG completion = 0;
+    platform::testing::FailNoThrowAllocation(1);
+    EXPECT_EQ(queue.BeginPlayback(1), E_OUTOFMEMORY);
+    platform::testing::FailNoThrowAllocation(0);
+    EXPECT_EQ(queue.WaitForCompletion(0, &completion), VFW_E_WRONG_STATE);
+
+    ASSERT_EQ(queue.BeginPlayback(1), S_OK);
+    platform::testing::FailNoThrowAllocation(1);
+    EXPECT_EQ(queue.Notify(EC_ERRORABORT, E_FAIL, 0), E_OUTOFMEMORY);
+    EXPECT_EQ(queue.Notify(EC_ERRORABORT, E_FAIL, 0), S_OK); // the second one has room
+    platform::testing::FailNoThrowAllocation(0);
+    EXPECT_EQ(queue.WaitForCompletion(0, &completion), S_OK);
+    EXPECT_EQ(completion, EC_ERRORABORT);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    std::vector<std::pair<LONG, LONG_PTR>> events;
+    while (queue.GetEvent(&code, &p1, &p2, 0) == S_OK)
+        events.emplace_back(code, p1);
+    EXPECT_EQ(events, (std::vector<std::pair<LONG, LONG_PTR>>{{EC_COMPLETE, E_FAIL},
+                                                             {EC_ERRORABORT, E_FAIL}}));
 }
 
 TEST_F(GraphEventsTest, RunAfterPauseResumesAndCompletesOnce) {
