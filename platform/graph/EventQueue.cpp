@@ -9,6 +9,7 @@
 #include "win32/Trace.h"
 #include "win32/Window.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace platform::graph {
@@ -22,6 +23,7 @@ EventQueue::~EventQueue() {
         m_first = next;
     }
     delete m_completion;
+    delete[] m_reported;
     if (m_eventHandle != nullptr)
         CloseHandle(m_eventHandle);
 }
@@ -116,7 +118,13 @@ HRESULT EventQueue::BeginPlayback(int renderers) {
     platform::MutexLock lock(m_lock);
     if (m_completion == nullptr)
         m_completion = new (platform::nothrow) Event{};
-    if (m_completion == nullptr) {
+    const int room = std::max(renderers, 1);
+    if (m_completion != nullptr && m_reportedRoom < room) {
+        delete[] m_reported;
+        m_reported = new (platform::nothrow) LONG_PTR[room];
+        m_reportedRoom = m_reported != nullptr ? room : 0;
+    }
+    if (m_completion == nullptr || m_reported == nullptr) {
         SONAVEL_TRACE("graph", "no room to record a playback's completion");
         return E_OUTOFMEMORY;
     }
@@ -124,7 +132,7 @@ HRESULT EventQueue::BeginPlayback(int renderers) {
     m_completed = false;
     m_completionCode = 0;
     m_renderers = renderers;
-    m_reported.clear();
+    m_reportedCount = 0;
     return S_OK;
 }
 
@@ -142,8 +150,11 @@ HRESULT EventQueue::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     case EC_COMPLETE:
         if (!m_playing || m_completed)
             return S_OK;
-        m_reported.insert(param2);
-        if (static_cast<int>(m_reported.size()) >= m_renderers)
+        if (std::find(m_reported, m_reported + m_reportedCount, param2) ==
+                m_reported + m_reportedCount &&
+            m_reportedCount < m_reportedRoom)
+            m_reported[m_reportedCount++] = param2;
+        if (m_reportedCount >= m_renderers)
             CompleteLocked(S_OK, EC_COMPLETE);
         return S_OK;
     case EC_ERRORABORT: {

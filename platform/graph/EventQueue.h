@@ -20,7 +20,6 @@
 #include "win32/ThreadSafety.h"
 
 #include <condition_variable>
-#include <set>
 
 namespace platform::graph {
 
@@ -47,7 +46,8 @@ public:
     HRESULT GetNotifyFlags(LONG* lplNoNotifyFlags);
 
     // A playback begins with this many renderers to hear EC_COMPLETE from: S_OK, or
-    // E_OUTOFMEMORY (the playback does not begin) when its completion cannot be recorded.
+    // E_OUTOFMEMORY (the playback does not begin) when its completion, or the renderers'
+    // reports, cannot be recorded.
     HRESULT BeginPlayback(int renderers);
     // The playback ends: later completions and aborts are dropped.
     void EndPlayback();
@@ -83,7 +83,11 @@ private:
     bool m_completed GUARDED_BY(m_lock) = false;
     LONG m_completionCode GUARDED_BY(m_lock) = 0;
     int m_renderers GUARDED_BY(m_lock) = 0;
-    std::set<LONG_PTR> m_reported GUARDED_BY(m_lock); // renderers that sent EC_COMPLETE
+    // The renderers that sent EC_COMPLETE in this playback: m_reportedCount of room for
+    // m_reportedRoom, owned, made when the playback begins.
+    LONG_PTR* m_reported GUARDED_BY(m_lock) = nullptr;
+    int m_reportedRoom GUARDED_BY(m_lock) = 0;
+    int m_reportedCount GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace platform::graph
