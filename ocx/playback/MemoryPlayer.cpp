@@ -1,5 +1,6 @@
 #include "playback/MemoryPlayer.h"
 
+#include "com/Alloc.h"
 #include "com/ClassObject.h"
 #include "com/ComInit.h"
 #include "memsource/MediaTypeRecord.h"
@@ -11,7 +12,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -78,7 +78,7 @@ bool CMemoryPlayer::PlayFile(const char* path) {
         ReleaseAfterFailure(false, file, false);
         return false;
     }
-    m_pFileData = new (std::nothrow) BYTE[size > 0 ? size : 1];
+    m_pFileData = new (platform::nothrow) BYTE[size > 0 ? size : 1];
     DWORD read = 0;
     if (!m_pFileData || !ReadFile(file, m_pFileData, size, &read, nullptr) || read != size) {
         SONAVEL_TRACE("player", "cannot read %s whole (%u of %u bytes)", path, read, size);
@@ -93,13 +93,13 @@ bool CMemoryPlayer::PlayFile(const char* path) {
 
     const bool comEntered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
-    m_pStream = new (std::nothrow) CMemoryStream(m_pFileData, size, CMemoryStream::kNoPacing);
+    m_pStream = new (platform::nothrow) CMemoryStream(m_pFileData, size, CMemoryStream::kNoPacing);
     if (!m_pStream) {
         ReleaseAfterFailure(false, file, comEntered);
         return false;
     }
     HRESULT hr = S_OK;
-    m_pFilter = new (std::nothrow) CMemoryReaderFilter(m_pStream, &mediaType, &hr);
+    m_pFilter = new (platform::nothrow) CMemoryReaderFilter(m_pStream, &mediaType, &hr);
     if (!m_pFilter || FAILED(hr)) {
         ReleaseAfterFailure(false, file, comEntered);
         return false;

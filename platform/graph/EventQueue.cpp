@@ -1,5 +1,6 @@
 #include "graph/EventQueue.h"
 
+#include "com/Alloc.h"
 #include "com/Variant.h"
 #include "graph/EventCodes.h"
 #include "graph/VfwErrors.h"
@@ -8,6 +9,7 @@
 #include "win32/Trace.h"
 #include "win32/Window.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace platform::graph {
@@ -15,6 +17,13 @@ namespace platform::graph {
 EventQueue::EventQueue() : m_eventHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 EventQueue::~EventQueue() {
+    while (m_first != nullptr) {
+        Event* next = m_first->next;
+        delete m_first;
+        m_first = next;
+    }
+    delete m_completion;
+    delete[] m_reported;
     if (m_eventHandle != nullptr)
         CloseHandle(m_eventHandle);
 }
@@ -31,23 +40,27 @@ HRESULT EventQueue::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lPar
     if (lEventCode == nullptr || lParam1 == nullptr || lParam2 == nullptr)
         return E_POINTER;
     platform::UniqueMutexLock lock(m_lock);
-    auto ready = [this]() NO_THREAD_SAFETY_ANALYSIS { return !m_events.empty(); };
+    auto ready = [this]() NO_THREAD_SAFETY_ANALYSIS { return m_first != nullptr; };
     if (static_cast<DWORD>(msTimeout) == INFINITE)
         m_changed.wait(lock.native(), ready);
     else if (msTimeout > 0)
         m_changed.wait_for(lock.native(), std::chrono::milliseconds(msTimeout), ready);
-    if (m_events.empty()) {
+    if (m_first == nullptr) {
         *lEventCode = 0;
         *lParam1 = *lParam2 = 0;
         return E_ABORT;
     }
-    Event event = m_events.front();
-    m_events.pop_front();
-    if (m_events.empty() && m_eventHandle != nullptr)
-        ResetEvent(m_eventHandle);
-    *lEventCode = event.code;
-    *lParam1 = event.param1;
-    *lParam2 = event.param2;
+    Event* event = m_first;
+    m_first = event->next;
+    if (m_first == nullptr) {
+        m_last = nullptr;
+        if (m_eventHandle != nullptr)
+            ResetEvent(m_eventHandle);
+    }
+    *lEventCode = event->code;
+    *lParam1 = event->param1;
+    *lParam2 = event->param2;
+    delete event;
     return S_OK;
 }
 
@@ -101,13 +114,26 @@ HRESULT EventQueue::GetNotifyFlags(LONG* lplNoNotifyFlags) {
     return S_OK;
 }
 
-void EventQueue::BeginPlayback(int renderers) {
+HRESULT EventQueue::BeginPlayback(int renderers) {
     platform::MutexLock lock(m_lock);
+    if (m_completion == nullptr)
+        m_completion = new (platform::nothrow) Event{};
+    const int room = std::max(renderers, 1);
+    if (m_completion != nullptr && m_reportedRoom < room) {
+        delete[] m_reported;
+        m_reported = new (platform::nothrow) LONG_PTR[room];
+        m_reportedRoom = m_reported != nullptr ? room : 0;
+    }
+    if (m_completion == nullptr || m_reported == nullptr) {
+        SONAVEL_TRACE("graph", "no room to record a playback's completion");
+        return E_OUTOFMEMORY;
+    }
     m_playing = true;
     m_completed = false;
     m_completionCode = 0;
     m_renderers = renderers;
-    m_reported.clear();
+    m_reportedCount = 0;
+    return S_OK;
 }
 
 void EventQueue::EndPlayback() {
@@ -124,21 +150,24 @@ HRESULT EventQueue::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     case EC_COMPLETE:
         if (!m_playing || m_completed)
             return S_OK;
-        m_reported.insert(param2);
-        if (static_cast<int>(m_reported.size()) >= m_renderers)
+        if (std::find(m_reported, m_reported + m_reportedCount, param2) ==
+                m_reported + m_reportedCount &&
+            m_reportedCount < m_reportedRoom)
+            m_reported[m_reportedCount++] = param2;
+        if (m_reportedCount >= m_renderers)
             CompleteLocked(S_OK, EC_COMPLETE);
         return S_OK;
-    case EC_ERRORABORT:
+    case EC_ERRORABORT: {
         if (!m_playing)
             return S_OK;
         SONAVEL_TRACE("graph", "streaming failure 0x%08X", static_cast<unsigned>(param1));
-        QueueLocked(EC_ERRORABORT, param1, 0);
+        HRESULT queued = QueueLocked(EC_ERRORABORT, param1, 0);
         if (!m_completed)
             CompleteLocked(static_cast<HRESULT>(param1), EC_ERRORABORT);
-        return S_OK;
+        return queued;
+    }
     default:
-        QueueLocked(code, param1, param2);
-        return S_OK;
+        return QueueLocked(code, param1, param2);
     }
 }
 
@@ -146,11 +175,28 @@ void EventQueue::CompleteLocked(HRESULT status, LONG completionCode) {
     m_completed = true;
     m_completionCode = completionCode;
     SONAVEL_TRACE("graph", "playback complete (0x%08X)", static_cast<unsigned>(status));
-    QueueLocked(EC_COMPLETE, status, 0);
+    Event* event = m_completion;
+    m_completion = nullptr;
+    *event = Event{EC_COMPLETE, status, 0, nullptr};
+    LinkLocked(event);
 }
 
-void EventQueue::QueueLocked(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    m_events.push_back(Event{code, param1, param2});
+HRESULT EventQueue::QueueLocked(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    Event* event = new (platform::nothrow) Event{code, param1, param2, nullptr};
+    if (event == nullptr) {
+        SONAVEL_TRACE("graph", "event %ld dropped: no room", static_cast<long>(code));
+        return E_OUTOFMEMORY;
+    }
+    LinkLocked(event);
+    return S_OK;
+}
+
+void EventQueue::LinkLocked(Event* event) {
+    if (m_last != nullptr)
+        m_last->next = event;
+    else
+        m_first = event;
+    m_last = event;
     if (m_eventHandle != nullptr)
         SetEvent(m_eventHandle);
     m_changed.notify_all();

@@ -11,16 +11,15 @@
 // Within a playback: EC_COMPLETE from a renderer is counted, and when every renderer of the
 // playback has reported, one EC_COMPLETE is queued (param1 S_OK, param2 0). EC_ERRORABORT is
 // queued as it comes and, the first time, followed by an EC_COMPLETE with the failure as
-// param1, so an application waiting for the end always gets it. Outside a playback (stopped,
-// or stopping) both are dropped. Other codes are queued as they come.
+// param1, so an application waiting for the end always gets it: that EC_COMPLETE's record is
+// made when the playback begins, so it is queued even when no other event can be. Outside a
+// playback (stopped, or stopping) both are dropped. Other codes are queued as they come.
 #pragma once
 
 #include "graph/Control.h"
 #include "win32/ThreadSafety.h"
 
 #include <condition_variable>
-#include <deque>
-#include <set>
 
 namespace platform::graph {
 
@@ -46,12 +45,15 @@ public:
     HRESULT SetNotifyFlags(LONG lNoNotifyFlags);
     HRESULT GetNotifyFlags(LONG* lplNoNotifyFlags);
 
-    // A playback begins with this many renderers to hear EC_COMPLETE from.
-    void BeginPlayback(int renderers);
+    // A playback begins with this many renderers to hear EC_COMPLETE from: S_OK, or
+    // E_OUTOFMEMORY (the playback does not begin) when its completion, or the renderers'
+    // reports, cannot be recorded.
+    HRESULT BeginPlayback(int renderers);
     // The playback ends: later completions and aborts are dropped.
     void EndPlayback();
 
-    // IMediaEventSink::Notify: a filter's event.
+    // IMediaEventSink::Notify: a filter's event. S_OK; E_OUTOFMEMORY when the event itself
+    // cannot be queued (the completion that follows an EC_ERRORABORT still is).
     HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2);
 
 private:
@@ -59,15 +61,20 @@ private:
         LONG code;
         LONG_PTR param1;
         LONG_PTR param2;
+        Event* next;
     };
-    void QueueLocked(LONG code, LONG_PTR param1, LONG_PTR param2) REQUIRES(m_lock);
+    HRESULT QueueLocked(LONG code, LONG_PTR param1, LONG_PTR param2) REQUIRES(m_lock);
+    void LinkLocked(Event* event) REQUIRES(m_lock);
     void CompleteLocked(HRESULT status, LONG completionCode) REQUIRES(m_lock);
 
     platform::Mutex m_lock;
     std::condition_variable m_changed;
-    HANDLE m_eventHandle; // manual reset, set while m_events is not empty
-    // guarded by m_lock
-    std::deque<Event> m_events GUARDED_BY(m_lock);
+    HANDLE m_eventHandle; // manual reset, set while events are queued
+    // guarded by m_lock; the queued events, oldest first, owned
+    Event* m_first GUARDED_BY(m_lock) = nullptr;
+    Event* m_last GUARDED_BY(m_lock) = nullptr;
+    // The current playback's EC_COMPLETE, owned until it is queued.
+    Event* m_completion GUARDED_BY(m_lock) = nullptr;
     OAHWND m_window GUARDED_BY(m_lock) = 0;
     LONG m_message GUARDED_BY(m_lock) = 0;
     LONG_PTR m_instanceData GUARDED_BY(m_lock) = 0;
@@ -76,7 +83,11 @@ private:
     bool m_completed GUARDED_BY(m_lock) = false;
     LONG m_completionCode GUARDED_BY(m_lock) = 0;
     int m_renderers GUARDED_BY(m_lock) = 0;
-    std::set<LONG_PTR> m_reported GUARDED_BY(m_lock); // renderers that sent EC_COMPLETE
+    // The renderers that sent EC_COMPLETE in this playback: m_reportedCount of room for
+    // m_reportedRoom, owned, made when the playback begins.
+    LONG_PTR* m_reported GUARDED_BY(m_lock) = nullptr;
+    int m_reportedRoom GUARDED_BY(m_lock) = 0;
+    int m_reportedCount GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace platform::graph

@@ -538,7 +538,9 @@ HRESULT FilterGraph::PauseLocked() {
     if (m_state == State_Stopped) {
         ChooseClockLocked();
         m_pausedAt = 0;
-        m_events.BeginPlayback(CountRenderersLocked());
+        HRESULT hr = m_events.BeginPlayback(CountRenderersLocked());
+        if (FAILED(hr))
+            return hr;
     } else if (m_clock != nullptr) {
         REFERENCE_TIME now = 0;
         m_clock->GetTime(&now);

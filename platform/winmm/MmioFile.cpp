@@ -1,5 +1,6 @@
 #include "winmm/MmioFile.h"
 
+#include "com/Alloc.h"
 #include "win32/OrdinaryFile.h"
 #include "win32/Trace.h"
 
@@ -8,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +91,7 @@ MmioFile* MmioFile::Open(const std::string& linuxPath, DWORD flags, LONG bufferS
     if (flags & MMIO_ALLOCBUF)
         size = bufferSize > 0 ? (size_t)bufferSize : MMIO_DEFAULTBUFFER;
     bool writable = (flags & MMIO_RWMODE) != MMIO_READ;
-    MmioFile* file = new (std::nothrow) MmioFile(fd, size, writable, (long long)info.st_size);
+    MmioFile* file = new (platform::nothrow) MmioFile(fd, size, writable, (long long)info.st_size);
     if (!file) {
         ::close(fd);
         error = MMIOERR_OUTOFMEMORY;

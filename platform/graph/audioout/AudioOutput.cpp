@@ -1,6 +1,7 @@
 // The one place where SONAVEL_WAVEOUT picks the audio output.
 #include "graph/audioout/AudioOutput.h"
 
+#include "com/Alloc.h"
 #include "graph/audioout/AudioOutputAlsa.h"
 #include "graph/audioout/AudioOutputFile.h"
 #include "graph/audioout/AudioOutputNull.h"
@@ -17,7 +18,9 @@ namespace {
 
 HRESULT OpenAlsa(const std::string& device, const AudioFormat& format,
                  std::unique_ptr<AudioOutput>* output) {
-    auto alsa = std::make_unique<AudioOutputAlsa>(device);
+    std::unique_ptr<AudioOutputAlsa> alsa(new (platform::nothrow) AudioOutputAlsa(device));
+    if (!alsa)
+        return E_OUTOFMEMORY;
     HRESULT result = alsa->Open(format);
     if (SUCCEEDED(result))
         *output = std::move(alsa);
@@ -45,7 +48,10 @@ HRESULT OpenFile(const std::string& setting, const AudioFormat& format,
                      setting.c_str(), option.c_str());
         return E_INVALIDARG;
     }
-    auto file = std::make_unique<AudioOutputFile>(MapPathUtf8(path), option == "fast", format);
+    std::unique_ptr<AudioOutputFile> file(
+        new (platform::nothrow) AudioOutputFile(MapPathUtf8(path), option == "fast", format));
+    if (!file)
+        return E_OUTOFMEMORY;
     HRESULT result = file->Open();
     if (SUCCEEDED(result))
         *output = std::move(file);
@@ -63,8 +69,8 @@ HRESULT OpenAudioOutput(const AudioFormat& format, std::unique_ptr<AudioOutput>*
     const char* setting = std::getenv("SONAVEL_WAVEOUT");
     std::string value = setting && *setting ? setting : "alsa";
     if (value == "null") {
-        *output = std::make_unique<AudioOutputNull>(format);
-        return S_OK;
+        output->reset(new (platform::nothrow) AudioOutputNull(format));
+        return *output ? S_OK : E_OUTOFMEMORY;
     }
     if (value == "alsa") {
         HRESULT result = OpenAlsa("default", format, output);
@@ -73,8 +79,8 @@ HRESULT OpenAudioOutput(const AudioFormat& format, std::unique_ptr<AudioOutput>*
         // No sound card: the playback goes on, silently, at its own pace.
         SONAVEL_TRACE("audioout", "no ALSA output opens (0x%08x); playing to null",
                       (unsigned)result);
-        *output = std::make_unique<AudioOutputNull>(format);
-        return S_OK;
+        output->reset(new (platform::nothrow) AudioOutputNull(format));
+        return *output ? S_OK : E_OUTOFMEMORY;
     }
     if (value.rfind("alsa:", 0) == 0 && value.size() > 5)
         return OpenAlsa(value.substr(5), format, output);

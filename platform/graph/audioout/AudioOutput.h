@@ -56,7 +56,8 @@ public:
 // (an unknown name, "file:" without a path, an unknown option) is named on standard error
 // and gives E_INVALIDARG; an output that does not open gives its failure (an ALSA device
 // named with "alsa:DEVICE" that does not open gives VFW_E_NO_AUDIO_HARDWARE, a file that
-// cannot be created its Win32 error as an HRESULT).
+// cannot be created its Win32 error as an HRESULT); E_OUTOFMEMORY when the output object
+// cannot be allocated.
 HRESULT OpenAudioOutput(const AudioFormat& format, std::unique_ptr<AudioOutput>* output);
 
 } // namespace platform

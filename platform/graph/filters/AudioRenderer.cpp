@@ -1,5 +1,6 @@
 #include "graph/filters/AudioRenderer.h"
 
+#include "com/Alloc.h"
 #include "graph/EventCodes.h"
 #include "graph/FilterMapper.h"
 #include "graph/VfwErrors.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace platform::graph {
 
@@ -37,16 +37,21 @@ HRESULT AudioRenderer::Create(IUnknown* outer, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    AudioRenderer* renderer = new (std::nothrow) AudioRenderer;
-    if (!renderer)
+    auto* clock = new (platform::nothrow) AudioRendererClock;
+    if (!clock)
         return E_OUTOFMEMORY;
+    auto* renderer = new (platform::nothrow) AudioRenderer(clock);
+    if (!renderer) {
+        clock->Release();
+        return E_OUTOFMEMORY;
+    }
     HRESULT hr = renderer->QueryInterface(riid, ppv);
     renderer->Release();
     return hr;
 }
 
-AudioRenderer::AudioRenderer()
-    : BaseFilter(CLSID_AudioRender), m_pin(this), m_clock(new AudioRendererClock) {}
+AudioRenderer::AudioRenderer(AudioRendererClock* clock)
+    : BaseFilter(CLSID_AudioRender), m_pin(this), m_clock(clock) {}
 
 AudioRenderer::~AudioRenderer() {
     {

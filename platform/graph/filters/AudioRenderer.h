@@ -40,7 +40,8 @@ public:
     // The class factory's creation: no aggregation (CLASS_E_NOAGGREGATION).
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
-    AudioRenderer();
+    // Takes over the caller's reference on clock (not null).
+    explicit AudioRenderer(AudioRendererClock* clock);
     ~AudioRenderer() override;
 
     // Stop first lets go of a streaming call blocked in the output, then stops the pin, waits

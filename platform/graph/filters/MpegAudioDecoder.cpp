@@ -1,5 +1,6 @@
 #include "graph/filters/MpegAudioDecoder.h"
 
+#include "com/Alloc.h"
 #include "graph/EventCodes.h"
 #include "graph/FilterMapper.h"
 #include "graph/VfwErrors.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace platform::graph {
@@ -45,7 +45,7 @@ HRESULT MpegAudioDecoder::Create(IUnknown* outer, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    MpegAudioDecoder* filter = new (std::nothrow) MpegAudioDecoder();
+    MpegAudioDecoder* filter = new (platform::nothrow) MpegAudioDecoder();
     if (filter == nullptr)
         return E_OUTOFMEMORY;
     HRESULT hr = filter->QueryInterface(riid, ppv);

@@ -1,5 +1,8 @@
 #include "GraphTestSupport.h"
 
+#include "com/Alloc.h"
+#include "graph/EventQueue.h"
+#include "graph/VfwErrors.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
 #include "win32/Window.h"
@@ -179,6 +182,62 @@ TEST_F(GraphEventsTest, AStreamingFailureGivesErrorAbortThenOneCompletion) {
     }
     EXPECT_EQ(codes, (std::vector<LONG>{EC_ERRORABORT, EC_COMPLETE}));
     EXPECT_EQ(params, (std::vector<LONG_PTR>{E_FAIL, E_FAIL}));
+}
+
+// The completion's record and the renderers' reports are made when the playback begins: a
+// playback that cannot make them does not begin, and one that began still gets its EC_COMPLETE
+// when the EC_ERRORABORT before it finds no room.
+TEST(EventQueueRoom, TheCompletionIsRecordedWhenThePlaybackBegins) {
+    LONG completion = 0;
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        platform::graph::EventQueue queue;
+        platform::testing::FailNoThrowAllocation(k);
+        EXPECT_EQ(queue.BeginPlayback(1), E_OUTOFMEMORY);
+        platform::testing::FailNoThrowAllocation(0);
+        EXPECT_EQ(queue.WaitForCompletion(0, &completion), VFW_E_WRONG_STATE);
+    }
+
+    platform::graph::EventQueue queue;
+    ASSERT_EQ(queue.BeginPlayback(1), S_OK);
+    platform::testing::FailNoThrowAllocation(1);
+    EXPECT_EQ(queue.Notify(EC_ERRORABORT, E_FAIL, 0), E_OUTOFMEMORY);
+    EXPECT_EQ(queue.Notify(EC_ERRORABORT, E_FAIL, 0), S_OK); // the second one has room
+    platform::testing::FailNoThrowAllocation(0);
+    EXPECT_EQ(queue.WaitForCompletion(0, &completion), S_OK);
+    EXPECT_EQ(completion, EC_ERRORABORT);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    std::vector<std::pair<LONG, LONG_PTR>> events;
+    while (queue.GetEvent(&code, &p1, &p2, 0) == S_OK)
+        events.emplace_back(code, p1);
+    EXPECT_EQ(events, (std::vector<std::pair<LONG, LONG_PTR>>{{EC_COMPLETE, E_FAIL},
+                                                             {EC_ERRORABORT, E_FAIL}}));
+}
+
+// One EC_COMPLETE is queued once every renderer of the playback reported, each counted once, and
+// a later playback with more renderers than the last waits for all of them.
+TEST(EventQueueRoom, EachRendererIsCountedOnce) {
+    platform::graph::EventQueue queue;
+    LONG completion = 0;
+    for (int renderers : {2, 3}) {
+        SCOPED_TRACE(renderers);
+        ASSERT_EQ(queue.BeginPlayback(renderers), S_OK);
+        for (LONG_PTR renderer = 1; renderer < renderers; ++renderer) {
+            EXPECT_EQ(queue.Notify(EC_COMPLETE, S_OK, renderer), S_OK);
+            EXPECT_EQ(queue.Notify(EC_COMPLETE, S_OK, renderer), S_OK);
+        }
+        EXPECT_EQ(queue.WaitForCompletion(0, &completion), E_ABORT);
+        EXPECT_EQ(queue.Notify(EC_COMPLETE, S_OK, renderers), S_OK);
+        EXPECT_EQ(queue.WaitForCompletion(0, &completion), S_OK);
+        queue.EndPlayback();
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        std::vector<LONG> codes;
+        while (queue.GetEvent(&code, &p1, &p2, 0) == S_OK)
+            codes.push_back(code);
+        EXPECT_EQ(codes, std::vector<LONG>{EC_COMPLETE});
+    }
 }
 
 TEST_F(GraphEventsTest, RunAfterPauseResumesAndCompletesOnce) {

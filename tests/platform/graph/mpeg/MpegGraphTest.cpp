@@ -3,6 +3,7 @@
 #include "GraphPlayback.h"
 #include "MpegFiles.h"
 
+#include "com/Alloc.h"
 #include "com/ClassObject.h"
 #include "com/TaskMem.h"
 #include "fixtures/Sound.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -132,6 +134,34 @@ TEST_F(MpegGraphTest, AShortStreamCompletesEveryTime) {
             ++incomplete;
     }
     EXPECT_EQ(incomplete, 0);
+}
+
+// A graph built while one allocation fails either does not render or renders a stream that
+// completes: a decoder whose output pins cannot be listed is not taken for a renderer.
+TEST_F(MpegGraphTest, EachAllocationFailedWhileRenderingLeavesNoGraphThatNeverCompletes) {
+    const std::string mp3 = Mp3(8000, 1, 0.2);
+    FileOutput output(RootPath("out.wav"));
+    int k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE(::testing::Message() << "failure " << k);
+        platform::testing::FailNoThrowAllocation(k);
+        std::unique_ptr<GraphSession> session(new GraphSession(mp3, MEDIASUBTYPE_MPEG1Audio));
+        const bool failed = platform::testing::PendingNoThrowFailure() == 0;
+        platform::testing::FailNoThrowAllocation(0);
+        if (!failed) {
+            EXPECT_EQ(session->RenderResult(), S_OK);
+            break;
+        }
+        if (!session->Made() || FAILED(session->RenderResult()))
+            continue;
+        ASSERT_EQ(session->Control()->Run(), S_OK);
+        bool complete = false;
+        session->EventsUntilComplete(10000, &complete);
+        EXPECT_TRUE(complete) << "a rendered graph that never completes";
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(k, 1);
 }
 
 TEST_F(MpegGraphTest, RunAfterStopPlaysTheStreamAgainFromItsStart) {
