@@ -497,14 +497,17 @@ int64_t Parser::DirectiveExpression(const std::string& text, const std::string& 
 uint16_t Parser::Language(Lexer& lexer) {
     int line = lexer.Peek().line;
     int64_t primary = Expression(lexer);
-    int64_t language = primary;
-    if (TakeComma(lexer)) {
-        int64_t sub = Expression(lexer);
-        language = (sub << 10) | primary;
+    if (!TakeComma(lexer)) {
+        if (primary < 0 || primary > 0xFFFF)
+            Fail(lexer, line, "a language is a 16-bit LANGID");
+        return static_cast<uint16_t>(primary);
     }
-    if (language < 0 || language > 0xFFFF)
-        Fail(lexer, line, "a language is a 16-bit LANGID");
-    return static_cast<uint16_t>(language);
+    // LANGUAGE primary, sublanguage: the LANGID's low 10 bits and high 6 bits.
+    int64_t sub = Expression(lexer);
+    if (primary < 0 || primary > 0x3FF || sub < 0 || sub > 0x3F)
+        Fail(lexer, line,
+             "a language is a primary language of 0 to 1023 and a sublanguage of 0 to 63");
+    return static_cast<uint16_t>((sub << 10) | primary);
 }
 
 // ---- expressions ----

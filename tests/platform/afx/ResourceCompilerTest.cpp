@@ -194,6 +194,11 @@ TEST_F(ResourceCompilerTest, FaultsAreReportedWithTheirLine) {
         {"#if 0\nBROKEN\n#else\nSTRINGTABLE BEGIN 1 \"ok\" END\n#endif\n1 MENU \"m\"\n",
          "test.res.txt:6: error: MENU resources are not supported"},
         {"STRINGTABLE\nBEGIN\n", "test.res.txt:3: error: STRINGTABLE without END"},
+        {"LANGUAGE 70000\n", "test.res.txt:1: error: a language is a 16-bit LANGID"},
+        // A primary language that spills into the sublanguage's bits, or negative parts.
+        {"LANGUAGE 1024, 1\n", "test.res.txt:1: error: a language is a primary language of 0"},
+        {"LANGUAGE 4, 64\n", "test.res.txt:1: error: a language is a primary language of 0"},
+        {"LANGUAGE 4, -1\n", "test.res.txt:1: error: a language is a primary language of 0"},
     };
     for (const Case& c : cases) {
         std::string messages;
