@@ -116,27 +116,32 @@ void DropCacheLocked(Store& store) REQUIRES(store.lock) {
 }
 
 // Replaces the file with the cached tree (a temporary file renamed over it) and remembers the
-// file it wrote; when that fails the file stays as it was and the cache is dropped.
+// file it wrote; when that fails the file stays as it was and the cache is dropped. A file
+// behind links is replaced where the links lead, with its permissions.
 LONG WriteLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
-    std::string temporary = path + ".new";
-    if (CheckOrdinaryDestination(path) != 0) {
+    const std::string target = ResolveFileLinks(path);
+    std::string temporary = target + ".new";
+    if (CheckOrdinaryDestination(target) != 0) {
         DropCacheLocked(store);
         return ERROR_REGISTRY_IO_FAILED;
     }
+    struct stat old;
+    const bool existed = stat(target.c_str(), &old) == 0;
     int fd = OpenOrdinaryFile(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         DropCacheLocked(store);
         return ERROR_REGISTRY_IO_FAILED;
     }
     struct stat info;
-    if (!WriteAll(fd, Serialize(store.tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
+    if ((existed && fchmod(fd, old.st_mode & 07777) != 0) ||
+        !WriteAll(fd, Serialize(store.tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
+        rename(temporary.c_str(), target.c_str()) != 0) {
         close(fd);
         unlink(temporary.c_str());
         DropCacheLocked(store);
         return ERROR_REGISTRY_IO_FAILED;
     }
-    std::string folder = path.substr(0, path.rfind('/'));
+    std::string folder = target.substr(0, target.rfind('/'));
     int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

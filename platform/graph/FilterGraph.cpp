@@ -2,7 +2,7 @@
 
 #include "com/Alloc.h"
 #include "com/ClassObject.h"
-#include "com/SimpleObject.h"
+#include "com/InterfaceSnapshot.h"
 #include "graph/EventCodes.h"
 #include "graph/GraphConnector.h"
 #include "graph/SystemClock.h"
@@ -19,51 +19,7 @@ namespace platform::graph {
 namespace {
 
 // A snapshot of the graph's filters, each counted.
-class FilterSnapshot final : public platform::SimpleObject<IEnumFilters, IID_IEnumFilters> {
-public:
-    FilterSnapshot(std::vector<IBaseFilter*> filters, size_t position)
-        : m_filters(std::move(filters)), m_position(position) {
-        for (IBaseFilter* filter : m_filters)
-            filter->AddRef();
-    }
-    ~FilterSnapshot() override {
-        for (IBaseFilter* filter : m_filters)
-            filter->Release();
-    }
-    STDMETHODIMP Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) override {
-        if (ppFilter == nullptr)
-            return E_POINTER;
-        if (pcFetched == nullptr && cFilters != 1)
-            return E_INVALIDARG;
-        ULONG fetched = 0;
-        while (fetched < cFilters && m_position < m_filters.size()) {
-            ppFilter[fetched] = m_filters[m_position++];
-            ppFilter[fetched++]->AddRef();
-        }
-        if (pcFetched != nullptr)
-            *pcFetched = fetched;
-        return fetched == cFilters ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG cFilters) override {
-        size_t left = m_filters.size() - m_position;
-        m_position += std::min<size_t>(left, cFilters);
-        return cFilters <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        m_position = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumFilters** ppEnum) override {
-        if (ppEnum == nullptr)
-            return E_POINTER;
-        *ppEnum = new (platform::nothrow) FilterSnapshot(m_filters, m_position);
-        return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    std::vector<IBaseFilter*> m_filters;
-    size_t m_position;
-};
+using FilterSnapshot = platform::InterfaceSnapshot<IEnumFilters, IID_IEnumFilters, IBaseFilter>;
 
 // The filter's pins, counted; the caller releases them.
 std::vector<IPin*> AllPins(IBaseFilter* filter) {
@@ -262,8 +218,8 @@ HRESULT FilterGraph::RemoveFilterLocked(IBaseFilter* filter) {
     filter->SetSyncSource(nullptr);
     m_members.erase(it);
     IReferenceClock* itsClock = nullptr;
-    if (m_clock != nullptr &&
-        SUCCEEDED(filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&itsClock)))) {
+    if (m_clock != nullptr && SUCCEEDED(filter->QueryInterface(
+                                  IID_IReferenceClock, reinterpret_cast<void**>(&itsClock)))) {
         if (itsClock == m_clock) {
             for (const Member& member : m_members)
                 member.filter->SetSyncSource(nullptr);
@@ -486,8 +442,8 @@ int FilterGraph::CountRenderersLocked() const {
 void FilterGraph::ChooseClockLocked() {
     IReferenceClock* chosen = nullptr;
     for (IBaseFilter* filter : DownstreamFirstLocked()) {
-        if (SUCCEEDED(filter->QueryInterface(IID_IReferenceClock,
-                                             reinterpret_cast<void**>(&chosen))) &&
+        if (SUCCEEDED(
+                filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&chosen))) &&
             chosen != nullptr)
             break;
         chosen = nullptr;

@@ -1,7 +1,7 @@
 #include "graph/filters/BaseFilter.h"
 
 #include "com/Alloc.h"
-#include "com/SimpleObject.h"
+#include "com/InterfaceSnapshot.h"
 #include "com/TaskMem.h"
 #include "graph/VfwErrors.h"
 #include "graph/filters/BasePin.h"
@@ -12,57 +12,8 @@
 
 namespace platform::graph {
 
-namespace {
-
 // A snapshot of a filter's pins, each counted (and so the filter too).
-class PinSnapshot final : public platform::SimpleObject<IEnumPins, IID_IEnumPins> {
-public:
-    PinSnapshot(std::vector<IPin*> pins, size_t position)
-        : m_pins(std::move(pins)), m_position(position) {
-        for (IPin* pin : m_pins)
-            pin->AddRef();
-    }
-    ~PinSnapshot() override {
-        for (IPin* pin : m_pins)
-            pin->Release();
-    }
-
-    STDMETHODIMP Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
-        if (ppPins == nullptr)
-            return E_POINTER;
-        if (pcFetched == nullptr && cPins != 1)
-            return E_INVALIDARG;
-        ULONG fetched = 0;
-        while (fetched < cPins && m_position < m_pins.size()) {
-            ppPins[fetched] = m_pins[m_position++];
-            ppPins[fetched++]->AddRef();
-        }
-        if (pcFetched != nullptr)
-            *pcFetched = fetched;
-        return fetched == cPins ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG cPins) override {
-        size_t left = m_pins.size() - m_position;
-        m_position += std::min<size_t>(left, cPins);
-        return cPins <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        m_position = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumPins** ppEnum) override {
-        if (ppEnum == nullptr)
-            return E_POINTER;
-        *ppEnum = new (platform::nothrow) PinSnapshot(m_pins, m_position);
-        return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    std::vector<IPin*> m_pins;
-    size_t m_position;
-};
-
-} // namespace
+using PinSnapshot = platform::InterfaceSnapshot<IEnumPins, IID_IEnumPins, IPin>;
 
 BaseFilter::BaseFilter(REFCLSID clsid) : m_clsid(clsid) {}
 

@@ -502,6 +502,35 @@ TEST_F(Registry, FailedWriteLeavesTheFileAsItWas) {
     RegCloseKey(key);
 }
 
+// A registry file kept elsewhere behind a link: writes go to the file the link leads to, which
+// keeps its permissions, and the link stays a link.
+TEST_F(Registry, WritesFollowALinkedFileAndKeepItsPermissions) {
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Sonavel");
+    ASSERT_EQ(SetString(key, "Before", "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string elsewhere = testsupport::MakeTempDir("kept");
+    const std::string target = elsewhere + "/registry.txt";
+    ASSERT_EQ(rename(RegistryFile().c_str(), target.c_str()), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), RegistryFile().c_str()), 0);
+
+    key = Create(HKEY_CURRENT_USER, "Software\\Sonavel");
+    EXPECT_EQ(Query(key, "Before"), std::string("1\0", 2));
+    ASSERT_EQ(SetString(key, "After", "2"), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    struct stat link {};
+    ASSERT_EQ(lstat(RegistryFile().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    struct stat kept {};
+    ASSERT_EQ(stat(target.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+    EXPECT_NE(testsupport::ReadFileBytes(target).find("After"), std::string::npos);
+    EXPECT_EQ(access((target + ".new").c_str(), F_OK), -1);
+    unlink(RegistryFile().c_str());
+    testsupport::RemoveTree(elsewhere);
+}
+
 TEST_F(Registry, ABatchIsSeenAtOnceInTheProcessAndWrittenWhenItEnds) {
     const std::string two("2", 2), three("3", 2), four("4", 2);
     HKEY key = Create(HKEY_CURRENT_USER, "Software\\Sonavel");

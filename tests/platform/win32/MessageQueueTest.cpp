@@ -242,6 +242,58 @@ TEST_F(Sending, FromAnotherThreadRunsOnTheOwnerAndReturnsItsResult) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+// A message sent while the owner is between running its sent messages and going to sleep must
+// still wake it. A third thread keeps the window table busy, which holds the owner in exactly
+// that gap. A watchdog nudges the owner with a posted message when the sends stop moving, so a
+// lost wake-up fails the test instead of hanging it.
+TEST_F(Sending, EverySendWakesTheOwnersMessageWait) {
+    Recorder recorder;
+    HWND window = Make(&recorder);
+    constexpr int kSends = 5000;
+    std::atomic<int> handled{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> nudges{0};
+    HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    recorder.on = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_USER)
+            return ++handled;
+        if (m == WM_USER + 1)
+            PostQuitMessage(0);
+        return std::nullopt;
+    };
+    std::thread busy([&] {
+        while (!done)
+            IsWindow(window);
+    });
+    std::thread sender([&] {
+        for (int i = 0; i < kSends; ++i)
+            SendMessageA(window, WM_USER, 0, 0);
+        done = true;
+        SetEvent(finished);
+        PostMessageA(window, WM_USER + 1, 0, 0);
+    });
+    std::thread watchdog([&] {
+        int last = -1;
+        while (WaitForSingleObject(finished, 2000) == WAIT_TIMEOUT) {
+            const int now = handled;
+            if (now == last) {
+                ++nudges;
+                PostMessageA(window, WM_NULL, 0, 0);
+            }
+            last = now;
+        }
+    });
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    sender.join();
+    busy.join();
+    watchdog.join();
+    CloseHandle(finished);
+    EXPECT_EQ(handled.load(), kSends);
+    EXPECT_EQ(nudges.load(), 0) << "the owner slept through a sent message";
+}
+
 TEST_F(Sending, SentMessagesRunBeforePostedOnesAndWakeAMessageWait) {
     Recorder recorder;
     HWND window = Make(&recorder);
