@@ -20,18 +20,24 @@ DWORD WINAPI TryToEnter(LPVOID p) {
     return 0;
 }
 
+// The holder enters again and leaves once; the analysis does not count a recursive lock's
+// entries, so it is kept out of this one.
+void EnterAndLeaveAgain(CLock* lock) NO_THREAD_SAFETY_ANALYSIS {
+    CLockGuard inner(lock);
+}
+
 TEST(Lock, IsRecursiveAndHeldUntilLeftAsOftenAsEntered) {
     Shared shared;
-    shared.lock.Enter();
+    HANDLE thread = nullptr;
     {
-        CLockGuard inner(&shared.lock); // the holder enters again
+        CLockGuard outer(&shared.lock);
+        EnterAndLeaveAgain(&shared.lock);
+        thread = CreateThread(nullptr, 0, TryToEnter, &shared, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(shared.entered, INFINITE), WAIT_OBJECT_0);
+        // Still held once: the other thread cannot be inside.
+        EXPECT_EQ(WaitForSingleObject(thread, 20), static_cast<DWORD>(WAIT_TIMEOUT));
     }
-    HANDLE thread = CreateThread(nullptr, 0, TryToEnter, &shared, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(shared.entered, INFINITE), WAIT_OBJECT_0);
-    // Still held once: the other thread cannot be inside.
-    EXPECT_EQ(WaitForSingleObject(thread, 20), static_cast<DWORD>(WAIT_TIMEOUT));
-    shared.lock.Leave();
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     CloseHandle(thread);
     CLockGuard guard(&shared.lock);

@@ -34,7 +34,6 @@ public:
     void SetSetup(const AMOVIESETUP_FILTER* pSetup) { m_pSetup = pSetup; }
     // The filter's IBaseFilter with one new reference.
     IBaseFilter* NewReference();
-    FILTER_STATE State() const { return m_eState; }
 
 private:
     CLock m_lock;
