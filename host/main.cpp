@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,27 @@ int ThreadCount() {
         while (const dirent* entry = readdir(tasks))
             count += entry->d_name[0] != '.';
         closedir(tasks);
+    }
+    return count;
+}
+
+// The threads of a process at rest: the calling thread, and under the thread sanitizer the
+// helper thread the sanitizer starts with the process.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kThreadsAtRest = 2;
+#else
+constexpr int kThreadsAtRest = 1;
+#endif
+
+// The threads left once those on their way out have gone. A thread that has signalled its end
+// (a process reaper once the child is collected, a thread whose handle was waited for) still
+// has its own exit to run, which on a busy machine can come well after: up to a second is given
+// for that. A thread still at work stays counted.
+int ThreadsLeft() {
+    int count = ThreadCount();
+    for (int i = 0; i < 100 && count > kThreadsAtRest; ++i) {
+        usleep(10 * 1000);
+        count = ThreadCount();
     }
     return count;
 }
@@ -151,6 +173,6 @@ int main(int argc, char** argv) {
         watchdog.Stop();
     }
     CoUninitialize();
-    SONAVEL_TRACE("host", "exiting with %d: %d thread(s) left", code, ThreadCount());
+    SONAVEL_TRACE("host", "exiting with %d: %d thread(s) left", code, ThreadsLeft());
     return code;
 }
