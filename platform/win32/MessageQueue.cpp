@@ -209,6 +209,54 @@ void RunSentMessages(MessageQueue& queue) {
     }
 }
 
+// Finds the first message the filter takes among the posted messages, the quit request, the
+// paint requests and the matured timers; when none is found, *seen is the queue's arrival count.
+bool FindMessageLocked(MessageQueue& queue, const Filter& filter, bool remove, MSG* msg,
+                       uint64_t* seen) REQUIRES(WindowLock(), WaitLock()) {
+    queue.MatureTimersLocked();
+    queue.m_changedBits = 0;
+
+    if (filter.kinds & QS_ALLPOSTMESSAGE) {
+        for (auto it = queue.m_posted.begin(); it != queue.m_posted.end(); ++it) {
+            if (Matches(filter, it->hwnd, it->message)) {
+                *msg = *it;
+                if (remove)
+                    queue.m_posted.erase(it);
+                return true;
+            }
+        }
+        if (queue.m_quit) {
+            *msg = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(queue.m_quitCode), 0);
+            if (remove)
+                queue.m_quit = false;
+            return true;
+        }
+    }
+    if ((filter.kinds & QS_PAINT) && queue.m_paintCount > 0 &&
+        filter.window != kThreadMessagesOnly) {
+        HWND window = FindPaintWindowLocked(queue, filter.window);
+        if (window && Matches(filter, window, WM_PAINT)) {
+            *msg = MakeMsg(window, WM_PAINT, 0, 0);
+            return true;
+        }
+    }
+    if (filter.kinds & QS_TIMER) {
+        for (Timer& timer : queue.m_timers) {
+            if (timer.pending && Matches(filter, timer.window, WM_TIMER)) {
+                *msg =
+                    MakeMsg(timer.window, WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.proc));
+                if (remove) {
+                    timer.pending = false;
+                    timer.due = Clock::now() + std::chrono::milliseconds(timer.elapse);
+                }
+                return true;
+            }
+        }
+    }
+    *seen = queue.m_serial;
+    return false;
+}
+
 // One look at the queue: runs sent messages, then finds the first message the filter takes.
 // When none is found, *seen is the queue's arrival count at the time of the look.
 bool PeekCore(MessageQueue& queue, const Filter& filter, bool remove, MSG* msg, uint64_t* seen) {
@@ -216,55 +264,12 @@ bool PeekCore(MessageQueue& queue, const Filter& filter, bool remove, MSG* msg, 
     for (;;) {
         if (takesSent)
             RunSentMessages(queue);
-
         platform::MutexLock windows(WindowLock());
         platform::MutexLock wait(WaitLock());
         // A message sent since the run above is counted in m_serial and m_changedBits already:
         // looking now would let the caller sleep through it.
-        if (takesSent && !queue.m_sent.empty())
-            continue;
-        queue.MatureTimersLocked();
-        queue.m_changedBits = 0;
-
-        if (filter.kinds & QS_ALLPOSTMESSAGE) {
-            for (auto it = queue.m_posted.begin(); it != queue.m_posted.end(); ++it) {
-                if (Matches(filter, it->hwnd, it->message)) {
-                    *msg = *it;
-                    if (remove)
-                        queue.m_posted.erase(it);
-                    return true;
-                }
-            }
-            if (queue.m_quit) {
-                *msg = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(queue.m_quitCode), 0);
-                if (remove)
-                    queue.m_quit = false;
-                return true;
-            }
-        }
-        if ((filter.kinds & QS_PAINT) && queue.m_paintCount > 0 &&
-            filter.window != kThreadMessagesOnly) {
-            HWND window = FindPaintWindowLocked(queue, filter.window);
-            if (window && Matches(filter, window, WM_PAINT)) {
-                *msg = MakeMsg(window, WM_PAINT, 0, 0);
-                return true;
-            }
-        }
-        if (filter.kinds & QS_TIMER) {
-            for (Timer& timer : queue.m_timers) {
-                if (timer.pending && Matches(filter, timer.window, WM_TIMER)) {
-                    *msg = MakeMsg(timer.window, WM_TIMER, timer.id,
-                                   reinterpret_cast<LPARAM>(timer.proc));
-                    if (remove) {
-                        timer.pending = false;
-                        timer.due = Clock::now() + std::chrono::milliseconds(timer.elapse);
-                    }
-                    return true;
-                }
-            }
-        }
-        *seen = queue.m_serial;
-        return false;
+        if (!takesSent || queue.m_sent.empty())
+            return FindMessageLocked(queue, filter, remove, msg, seen);
     }
 }
 
