@@ -35,14 +35,14 @@ public:
         std::future<int> started = port.get_future();
         m_pageThread = std::thread([this, &port]() {
             CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-            host::ServedFolder folder(m_root);
+            bridge::ServedFolder folder(m_root);
             std::string error;
-            host::Bridge bridge;
+            bridge::Bridge bridge;
             if (!folder.Open(&error) || !bridge.Start()) {
                 port.set_value(0);
                 return;
             }
-            host::BridgeServer server(folder, bridge.Exchange(), kToken, std::string(2000, ' '));
+            bridge::BridgeServer server(folder, bridge.Exchange(), kToken, std::string(2000, ' '));
             if (!server.Start(0, &error)) {
                 port.set_value(0);
                 return;

@@ -152,12 +152,12 @@ int main(int argc, char** argv) {
 
     int code = 1;
     if (serve) {
-        host::ServeOptions options;
+        bridge::ServeOptions options;
         options.folder = page;
         options.port = port;
         options.open = open;
         options.timeoutSeconds = timeout;
-        code = host::Serve(options);
+        code = bridge::Serve(options);
         CoUninitialize();
         return code;
     }

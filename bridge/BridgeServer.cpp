@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sys/socket.h>
 
-namespace host {
+namespace bridge {
 
 namespace {
 
@@ -266,4 +266,4 @@ void BridgeServer::Stream(const std::string& session, httplib::Response& respons
         });
 }
 
-} // namespace host
+} // namespace bridge

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace host {
+namespace bridge {
 
 namespace {
 
@@ -260,4 +260,4 @@ std::string ServedFolder::InjectScript(const std::string& page, const std::strin
     return page.substr(0, at) + tag + page.substr(at);
 }
 
-} // namespace host
+} // namespace bridge

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace host {
+namespace bridge {
 
 namespace {
 
@@ -53,7 +53,7 @@ HRESULT JsonToVariant(const json& value, const BridgeObjectLookup& lookup, VARIA
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float:
-        DispatchBridge::NumberToVariant(value.get<double>(), out);
+        host::DispatchBridge::NumberToVariant(value.get<double>(), out);
         return S_OK;
     case json::value_t::string:
         return PutString(value.get<std::string>(), out);
@@ -69,11 +69,11 @@ HRESULT JsonToVariant(const json& value, const BridgeObjectLookup& lookup, VARIA
             const std::string& text = it.value().get_ref<const std::string&>();
             const double inf = std::numeric_limits<double>::infinity();
             if (text == "NaN")
-                DispatchBridge::NumberToVariant(std::numeric_limits<double>::quiet_NaN(), out);
+                host::DispatchBridge::NumberToVariant(std::numeric_limits<double>::quiet_NaN(), out);
             else if (text == "Infinity")
-                DispatchBridge::NumberToVariant(inf, out);
+                host::DispatchBridge::NumberToVariant(inf, out);
             else if (text == "-Infinity")
-                DispatchBridge::NumberToVariant(-inf, out);
+                host::DispatchBridge::NumberToVariant(-inf, out);
             else
                 return E_INVALIDARG;
             return S_OK;
@@ -197,4 +197,4 @@ json MembersToJson(const std::vector<BridgeMember>& members) {
     return list;
 }
 
-} // namespace host
+} // namespace bridge

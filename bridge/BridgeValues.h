@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace bridge {
 
 // One member of an object's dispatch interface, as its type information lists it.
 struct BridgeMember {
@@ -40,4 +40,4 @@ nlohmann::json VariantToJson(const VARIANT& value);
 std::vector<BridgeMember> ListMembers(IDispatch* dispatch);
 nlohmann::json MembersToJson(const std::vector<BridgeMember>& members);
 
-} // namespace host
+} // namespace bridge

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace host {
+namespace bridge {
 
 namespace {
 
@@ -66,7 +66,7 @@ int Serve(const ServeOptions& options) {
     if (options.open)
         OpenBrowser(server.Url());
 
-    Watchdog watchdog;
+    host::Watchdog watchdog;
     int code = 1;
     if (watchdog.Start(bridge.Window(), options.timeoutSeconds))
         code = bridge.Run();
@@ -77,4 +77,4 @@ int Serve(const ServeOptions& options) {
     return code;
 }
 
-} // namespace host
+} // namespace bridge

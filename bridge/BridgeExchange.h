@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace host {
+namespace bridge {
 
 struct BridgeRequest {
     enum class Kind {
@@ -86,4 +86,4 @@ private:
     bool m_stopped GUARDED_BY(m_lock) = false;
 };
 
-} // namespace host
+} // namespace bridge

@@ -26,7 +26,7 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-namespace host {
+namespace bridge {
 
 class BridgeServer {
 public:
@@ -66,4 +66,4 @@ private:
     int m_port = 0;
 };
 
-} // namespace host
+} // namespace bridge

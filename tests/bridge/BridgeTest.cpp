@@ -136,11 +136,11 @@ protected:
         std::string error;
         ASSERT_TRUE(SUCCEEDED(host::RegisterModule(HOST_TEST_CONTROL_MODULE, false, &error)))
             << error;
-        m_folder = std::make_unique<host::ServedFolder>(Root());
+        m_folder = std::make_unique<bridge::ServedFolder>(Root());
         ASSERT_TRUE(m_folder->Open(&error)) << error;
-        m_bridge = std::make_unique<host::Bridge>();
+        m_bridge = std::make_unique<bridge::Bridge>();
         ASSERT_TRUE(m_bridge->Start());
-        m_server = std::make_unique<host::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
+        m_server = std::make_unique<bridge::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
                                                         "// script");
         ASSERT_TRUE(m_server->Start(0, &error)) << error;
     }
@@ -186,9 +186,9 @@ protected:
 
     std::string ControlLog() { return testsupport::ReadFileBytes(RootPath(HOST_TEST_CONTROL_LOG)); }
 
-    std::unique_ptr<host::ServedFolder> m_folder;
-    std::unique_ptr<host::Bridge> m_bridge;
-    std::unique_ptr<host::BridgeServer> m_server;
+    std::unique_ptr<bridge::ServedFolder> m_folder;
+    std::unique_ptr<bridge::Bridge> m_bridge;
+    std::unique_ptr<bridge::BridgeServer> m_server;
     std::vector<std::unique_ptr<PageClient>> m_clients;
 };
 

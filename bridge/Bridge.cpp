@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace bridge {
 
 namespace {
 
@@ -69,10 +69,10 @@ Bridge::~Bridge() {
 }
 
 bool Bridge::Start() {
-    HostWindowFailure failure;
+    host::HostWindowFailure failure;
     m_window =
-        CreateHostWindow(kBridgeClassName, &Bridge::WindowProc, "bridge", 0, 0, this, &failure);
-    if (failure == HostWindowFailure::Register) {
+        host::CreateHostWindow(kBridgeClassName, &Bridge::WindowProc, "bridge", 0, 0, this, &failure);
+    if (failure == host::HostWindowFailure::Register) {
         std::fprintf(stderr, "[Bridge] cannot register the bridge's window class\n");
         return false;
     }
@@ -88,7 +88,7 @@ bool Bridge::Start() {
 }
 
 LRESULT CALLBACK Bridge::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Bridge* bridge = static_cast<Bridge*>(HostWindowOwner(window, message, lParam));
+    Bridge* bridge = static_cast<Bridge*>(host::HostWindowOwner(window, message, lParam));
     if (bridge) {
         switch (message) {
         case kRequestMessage:
@@ -97,7 +97,7 @@ LRESULT CALLBACK Bridge::WindowProc(HWND window, UINT message, WPARAM wParam, LP
         case kReapMessage:
             bridge->Reap();
             return 0;
-        case Watchdog::kUnloadMessage:
+        case host::Watchdog::kUnloadMessage:
         case WM_CLOSE:
             if (!bridge->m_unloadRequested) {
                 bridge->m_unloadRequested = true;
@@ -134,7 +134,7 @@ void Bridge::Dispatch(const MSG& msg) {
 
 int Bridge::Run() {
     int quitCode = 0;
-    if (DispatchUntilQuit([this](const MSG& msg) { Dispatch(msg); }, &quitCode) &&
+    if (host::DispatchUntilQuit([this](const MSG& msg) { Dispatch(msg); }, &quitCode) &&
         !m_unloadRequested)
         m_exitCode = quitCode;
     return m_exitCode;
@@ -286,4 +286,4 @@ INT_PTR Bridge::ShowDialog(const platform::DialogRequest& request) {
     return IDOK;
 }
 
-} // namespace host
+} // namespace bridge

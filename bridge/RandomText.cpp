@@ -4,7 +4,7 @@
 #include <sys/random.h>
 #include <vector>
 
-namespace host {
+namespace bridge {
 
 std::string RandomHex(size_t bytes) {
     std::vector<unsigned char> buffer(bytes);
@@ -26,4 +26,4 @@ std::string RandomHex(size_t bytes) {
     return text;
 }
 
-} // namespace host
+} // namespace bridge

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-namespace host {
+namespace bridge {
 
 struct ServedFile {
     int status = 200;        // 200, or 403 / 404 / 413 / 500 with `body` saying why
@@ -44,4 +44,4 @@ private:
     std::string m_root;
 };
 
-} // namespace host
+} // namespace bridge

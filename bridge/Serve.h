@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host {
+namespace bridge {
 
 struct ServeOptions {
     std::string folder;
@@ -18,4 +18,4 @@ struct ServeOptions {
 // signal's number after SIGINT or SIGTERM, 2 when the time-out ends it, 1 when it cannot start.
 int Serve(const ServeOptions& options);
 
-} // namespace host
+} // namespace bridge

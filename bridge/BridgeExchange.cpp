@@ -2,7 +2,7 @@
 
 #include "win32/Window.h"
 
-namespace host {
+namespace bridge {
 
 struct BridgeExchange::Pending {
     BridgeRequest request;
@@ -107,4 +107,4 @@ void BridgeExchange::Stop() {
     m_changed.notify_all();
 }
 
-} // namespace host
+} // namespace bridge

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace host {
+namespace bridge {
 
 namespace {
 
@@ -73,10 +73,10 @@ LRESULT CALLBACK BridgeSession::WindowProc(HWND window, UINT message, WPARAM wPa
 }
 
 bool BridgeSession::Start() {
-    HostWindowFailure failure;
+    host::HostWindowFailure failure;
     if (!m_parts.OpenWindow(kSessionClassName, &BridgeSession::WindowProc, m_url, nullptr,
                             &failure)) {
-        Report("Bridge", failure == HostWindowFailure::Register
+        Report("Bridge", failure == host::HostWindowFailure::Register
                              ? std::string("cannot register the page's window class")
                              : "cannot create a page's window (error " +
                                    std::to_string(GetLastError()) + ")");
@@ -111,12 +111,12 @@ BridgeAnswer BridgeSession::Create(const json& body) {
     }
     const std::string label = id.empty() ? "object " + std::to_string(m_objects.size() + 1) : id;
     IUnknown* unknown = nullptr;
-    const HRESULT hr = PageParts::CreateObject(classIdText, &unknown);
+    const HRESULT hr = host::PageParts::CreateObject(classIdText, &unknown);
     SONAVEL_TRACE("bridge", "page %s: create %s (%s): 0x%08X", m_id.c_str(), label.c_str(),
                   classIdText.c_str(), static_cast<unsigned>(hr));
     if (FAILED(hr)) {
         const std::string message =
-            label + ": cannot create \"" + classIdText + "\": " + HresultText(hr);
+            label + ": cannot create \"" + classIdText + "\": " + host::HresultText(hr);
         Report("Object", message);
         BridgeAnswer answer;
         answer.body = json{{"error", message}};
@@ -199,7 +199,7 @@ BridgeAnswer BridgeSession::Call(const json& body) {
     if (FAILED(hr)) {
         if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn)
             info.pfnDeferredFillIn(&info);
-        answer.body["error"] = DispatchBridge::InvokeErrorMessage(
+        answer.body["error"] = host::DispatchBridge::InvokeErrorMessage(
             name.empty() ? "dispid " + std::to_string(dispid) : name, hr, info, argError, count);
     } else {
         answer.body["value"] = VariantToJson(result);
@@ -334,4 +334,4 @@ HRESULT BridgeSession::CallGlobalFunction(const std::string& name, const DISPPAR
     return S_OK;
 }
 
-} // namespace host
+} // namespace bridge

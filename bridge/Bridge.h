@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace bridge {
 
 class Bridge final : public platform::IUiService {
 public:
@@ -88,4 +88,4 @@ private:
     bool m_shutDown = false;
 };
 
-} // namespace host
+} // namespace bridge

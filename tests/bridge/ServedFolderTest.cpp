@@ -35,8 +35,8 @@ protected:
         ASSERT_EQ(mkfifo((m_base + "/pages/pipe").c_str(), 0600), 0);
     }
 
-    host::ServedFile Read(const std::string& path) {
-        host::ServedFolder folder(m_base + "/pages/./");
+    bridge::ServedFile Read(const std::string& path) {
+        bridge::ServedFolder folder(m_base + "/pages/./");
         std::string error;
         EXPECT_TRUE(folder.Open(&error)) << error;
         return folder.Read(path);
@@ -68,7 +68,7 @@ TEST_F(ServedFolderTest, PathsReachOnlyOrdinaryFilesInsideTheFolder) {
         {"", 400, nullptr},
     };
     for (const Case& c : cases) {
-        host::ServedFile file = Read(c.path);
+        bridge::ServedFile file = Read(c.path);
         EXPECT_EQ(file.status, c.status) << c.path;
         if (c.body) {
             EXPECT_EQ(file.body, c.body) << c.path;
@@ -78,26 +78,26 @@ TEST_F(ServedFolderTest, PathsReachOnlyOrdinaryFilesInsideTheFolder) {
 }
 
 TEST_F(ServedFolderTest, TypesFollowTheExtensionAndOnlyPagesGetTheScript) {
-    host::ServedFile page = Read("/page.html");
+    bridge::ServedFile page = Read("/page.html");
     EXPECT_EQ(page.contentType, "text/html");
     EXPECT_TRUE(page.html);
-    host::ServedFile sound = Read("/sub/sound.mp3");
+    bridge::ServedFile sound = Read("/sub/sound.mp3");
     EXPECT_EQ(sound.contentType, "audio/mpeg");
     EXPECT_FALSE(sound.html);
 }
 
 TEST_F(ServedFolderTest, AFolderWithoutItsSlashIsRedirectedAndOneWithoutIndexIsListed) {
-    host::ServedFile redirect = Read("/sub");
+    bridge::ServedFile redirect = Read("/sub");
     EXPECT_EQ(redirect.status, 301);
     EXPECT_EQ(redirect.redirect, "/sub/");
 
-    host::ServedFile list = Read("/empty/");
+    bridge::ServedFile list = Read("/empty/");
     ASSERT_EQ(list.status, 200);
     EXPECT_NE(list.body.find("href=\"a%20%3Cb%3E%26%22.txt\""), std::string::npos) << list.body;
     EXPECT_NE(list.body.find(">a &lt;b&gt;&amp;&quot;.txt<"), std::string::npos) << list.body;
     EXPECT_EQ(list.body.find("<b>"), std::string::npos) << "names are escaped";
 
-    host::ServedFile root = Read("/");
+    bridge::ServedFile root = Read("/");
     ASSERT_EQ(root.status, 200);
     EXPECT_NE(root.body.find("href=\"page.html\""), std::string::npos);
     EXPECT_EQ(root.body.find("pipe"), std::string::npos) << "only files and folders are listed";
@@ -107,18 +107,18 @@ TEST_F(ServedFolderTest, AFileLargerThanTheLimitIsNotRead) {
     const std::string big = m_base + "/pages/big.wav";
     int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(host::ServedFolder::kMaxFileBytes) + 1), 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bridge::ServedFolder::kMaxFileBytes) + 1), 0);
     close(fd);
-    host::ServedFile file = Read("/big.wav");
+    bridge::ServedFile file = Read("/big.wav");
     EXPECT_EQ(file.status, 413);
     EXPECT_LT(file.body.size(), 100u);
 }
 
 TEST_F(ServedFolderTest, AFolderThatIsNotOneCannotBeServed) {
     std::string error;
-    host::ServedFolder missing(m_base + "/nowhere");
+    bridge::ServedFolder missing(m_base + "/nowhere");
     EXPECT_FALSE(missing.Open(&error));
-    host::ServedFolder file(m_base + "/secret.txt");
+    bridge::ServedFolder file(m_base + "/secret.txt");
     EXPECT_FALSE(file.Open(&error));
     EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
 }
@@ -142,7 +142,7 @@ TEST(ServedFolderScriptTest, TheScriptGoesBeforeThePagesOwnScripts) {
     for (const Case& c : cases) {
         std::string expected = c.expected;
         expected.replace(expected.find('@'), 1, tag);
-        EXPECT_EQ(host::ServedFolder::InjectScript(c.page, "/T/sonavel.js"), expected) << c.page;
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(c.page, "/T/sonavel.js"), expected) << c.page;
     }
 }
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string>
 
-namespace host {
+namespace bridge {
 
 // `bytes` random bytes as lower-case hex (2 × bytes characters); empty when the system's
 // random source cannot be read.
 std::string RandomHex(size_t bytes);
 
-} // namespace host
+} // namespace bridge

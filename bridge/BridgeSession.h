@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace bridge {
 
 class Bridge;
 
-class BridgeSession final : public PageFunctions {
+class BridgeSession final : public host::PageFunctions {
 public:
     BridgeSession(Bridge* bridge, std::string id, std::string url);
     ~BridgeSession() override;
@@ -85,7 +85,7 @@ private:
     Bridge* m_bridge;
     std::string m_id;
     std::string m_url;
-    PageParts m_parts;
+    host::PageParts m_parts;
     std::vector<IDispatch*> m_objects; // counted; null for a control that has none
     // Events for the calls being served, innermost last.
     std::vector<nlohmann::json> m_callEvents;
@@ -99,4 +99,4 @@ private:
     bool m_tornDown = false;
 };
 
-} // namespace host
+} // namespace bridge
