@@ -39,10 +39,13 @@ class PageClient {
 public:
     explicit PageClient(int port) : m_port(port), m_client("127.0.0.1", port) {}
 
-    // POSTs to /TOKEN/bridge/PATH; the status and the JSON answer.
+    // POSTs to /TOKEN/bridge/PATH; the status (0 when there was no answer) and the JSON answer.
     std::pair<int, json> Post(const std::string& path, const json& body) {
-        auto result = m_client.Post(("/" + std::string(kToken) + "/bridge/" + path).c_str(),
-                                    body.dump(), "application/json");
+        return PostText(path, body.dump());
+    }
+    std::pair<int, json> PostText(const std::string& path, const std::string& body) {
+        auto result = m_client.Post(("/" + std::string(kToken) + "/bridge/" + path).c_str(), body,
+                                    "application/json");
         if (!result)
             return {0, json()};
         return {result->status, json::parse(result->body, nullptr, false)};
@@ -319,6 +322,26 @@ TEST_F(BridgeTest, APageThatGoesAwayEndsTheHostsWaitAndItsControlsAreReleased) {
     // The session is torn down from the message loop once its wait has ended.
     m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
     EXPECT_THAT(ControlLog(), HasSubstr("created\ndestroyed window=0 site=0\n"));
+}
+
+TEST_F(BridgeTest, ABodyNestedDeeperThanTheBridgeReadsIsRefusedAndThePageIsStillServed) {
+    AsPage([](PageClient& page) {
+        const auto nested = [](size_t depth) {
+            return "{\"url\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+        };
+        const size_t limit = bridge::BridgeServer::kMaxBodyDepth;
+        const std::pair<std::string, int> cases[] = {
+            {nested(400000), 400}, // 800 kB, under the size limit
+            {nested(limit + 1), 400},
+            {"{\"url\":\"" + std::string(limit + 1, '[') + "\"}", 200}, // in a string: no nesting
+            {nested(limit), 200},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(page.PostText("session", c.first).first, c.second) << c.first.substr(0, 60);
+        ASSERT_FALSE(page.Start().empty());
+        page.Create();
+        EXPECT_EQ(page.Call("Add", json::array({2, 3}))["value"], 5);
+    });
 }
 
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
