@@ -344,6 +344,54 @@ TEST_F(BridgeTest, ABodyNestedDeeperThanTheBridgeReadsIsRefusedAndThePageIsStill
     });
 }
 
+TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
+    AsPage([this](PageClient& page) {
+        page.Start();
+        page.Create();
+        const json add = page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Add"}})
+                             .second["dispid"];
+        ASSERT_TRUE(add.is_number_integer()) << add.dump();
+        const long long wrap = 1LL << 32;
+        const json args = json::array({2, 3});
+        const auto call = [&](json object, json dispid, json callArgs) {
+            return json{{"object", object},
+                        {"dispid", dispid},
+                        {"invoke", "method"},
+                        {"args", callArgs}};
+        };
+        struct Case {
+            const char* action;
+            json body;
+            const char* field; // named in the refusal
+        };
+        const Case cases[] = {
+            {"call", call(0, add.get<long long>() + wrap, args), "dispid"},
+            {"call", call(0, add.get<long long>() - wrap, args), "dispid"},
+            {"call", call(0, 2147483648LL, args), "dispid"},
+            {"call", call(0, 1.5, args), "dispid"},
+            {"call", call(wrap, add, args), "object"},
+            {"call", call(-wrap, add, args), "object"},
+            {"call", call(0, add, json::array({json{{"object", wrap}}, 3})), "argument"},
+            {"resolve", json{{"object", wrap}, {"name", "Add"}}, "object"},
+            {"create", json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"width", wrap}},
+             "width"},
+            {"create",
+             json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", 18446744073709551615ULL}},
+             "height"},
+        };
+        for (const Case& c : cases) {
+            auto answer = page.Post(page.Session() + "/" + c.action, c.body);
+            EXPECT_EQ(answer.first, 400) << c.body.dump() << " answered " << answer.second.dump();
+            EXPECT_THAT(answer.second.value("error", ""), HasSubstr(c.field)) << c.body.dump();
+        }
+        // The ends of the ranges are not refused.
+        EXPECT_EQ(page.Post(page.Session() + "/call", call(0, 2147483647, args)).first, 200);
+        EXPECT_EQ(page.Post(page.Session() + "/call", call(0, -2147483647 - 1, args)).first, 200);
+        EXPECT_EQ(page.Post(page.Session() + "/call", call(0, add, args)).second["value"], 5);
+        EXPECT_EQ(ControlLog(), "created\n") << "no second control was made";
+    });
+}
+
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
     httplib::Client client("127.0.0.1", m_server->Port());
     auto result = client.Get(("/" + std::string(kToken) + "/bridge/abcdef/events").c_str());
