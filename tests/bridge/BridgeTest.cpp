@@ -18,6 +18,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -389,6 +391,31 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
         EXPECT_EQ(page.Post(page.Session() + "/call", call(0, -2147483647 - 1, args)).first, 200);
         EXPECT_EQ(page.Post(page.Session() + "/call", call(0, add, args)).second["value"], 5);
         EXPECT_EQ(ControlLog(), "created\n") << "no second control was made";
+    });
+}
+
+TEST_F(BridgeTest, ObjectsAsTallAsTheLayoutHoldsStayInsideIt) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        const json tall = json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", INT_MAX}};
+        for (int object = 0; object < 3; ++object) {
+            ASSERT_EQ(page.Post(page.Session() + "/create", tall).second["object"], object);
+            const json dispid =
+                page.Post(page.Session() + "/resolve", json{{"object", object}, {"name", "Place"}})
+                    .second["dispid"];
+            const json place = page.Post(page.Session() + "/call", json{{"object", object},
+                                                                         {"dispid", dispid},
+                                                                         {"invoke", "method"},
+                                                                         {"args", json::array()}})
+                                   .second["value"];
+            ASSERT_TRUE(place.is_string()) << place.dump();
+            long long left = -1, top = -1, right = -1, bottom = -1;
+            ASSERT_EQ(std::sscanf(place.get<std::string>().c_str(), "%lld %lld %lld %lld", &left,
+                                  &top, &right, &bottom),
+                      4);
+            EXPECT_GE(top, 0) << "object " << object << ": " << place;
+            EXPECT_GE(bottom, top) << "object " << object << ": " << place;
+        }
     });
 }
 
