@@ -33,7 +33,7 @@ BridgeAnswer BridgeExchange::Submit(BridgeRequest request) {
     PostMessageA(m_window, m_message, 0, 0);
     m_changed.wait(lock.native(),
                    [&]() NO_THREAD_SAFETY_ANALYSIS { return pending->answered || m_stopped; });
-    return pending->answered ? pending->answer : Unavailable();
+    return pending->answered ? std::move(pending->answer) : Unavailable();
 }
 
 bool BridgeExchange::Take(std::shared_ptr<Pending>* pending, BridgeRequest* request) {
@@ -42,7 +42,7 @@ bool BridgeExchange::Take(std::shared_ptr<Pending>* pending, BridgeRequest* requ
         return false;
     *pending = m_queue.front();
     m_queue.pop_front();
-    *request = (*pending)->request;
+    *request = std::move((*pending)->request);
     return true;
 }
 

@@ -51,7 +51,7 @@ public:
     // HTTP thread: hands the request to the page thread and waits for its answer; 503 once the
     // bridge stops (at once when it has stopped already).
     BridgeAnswer Submit(BridgeRequest request);
-    // Page thread: the oldest waiting request; false when none waits.
+    // Page thread: the oldest waiting request, moved out of the queue; false when none waits.
     struct Pending;
     bool Take(std::shared_ptr<Pending>* pending, BridgeRequest* request);
     void Answer(const std::shared_ptr<Pending>& pending, BridgeAnswer answer);

@@ -8,8 +8,8 @@
 //   POST /bridge/session             a page has loaded: a new session
 //   POST /bridge/SESSION/create|call|resolve|done|close
 //   GET  anything else               the served folder (ServedFolder), pages with the script
-// Request bodies are JSON objects of at most kMaxBodyBytes; anything else is 4xx here and never
-// reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
+// Request bodies are JSON objects of at most kMaxBodyBytes, nested at most kMaxBodyDepth deep
+// (the object itself is depth 1); anything else is 4xx here and never reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
 // server's threads touch no control.
 #pragma once
 
@@ -31,6 +31,7 @@ namespace bridge {
 class BridgeServer {
 public:
     static constexpr size_t kMaxBodyBytes = 1u << 20;
+    static constexpr size_t kMaxBodyDepth = 32;
     static constexpr int kHeartbeatMilliseconds = 1000;
 
     // folder, exchange and script outlive the server; token is the run's secret.

@@ -107,6 +107,7 @@ enum Member {
     kWindowInfo,
     kBox,
     kGreeting,
+    kPlace,
 };
 
 struct MemberName {
@@ -129,6 +130,7 @@ const MemberName kMembers[] = {
     {"windowinfo", kWindowInfo, 0},
     {"box", kBox, 1},
     {"greeting", kGreeting, 0},
+    {"place", kPlace, 0},
 };
 
 class Control final : public IDispatch,
@@ -314,6 +316,15 @@ public:
             out.vt = VT_BSTR;
             out.bstrVal = NewBstr(m_greeting + (m_siteAtLoad ? u" site=1" : u" site=0"));
             break;
+        case kPlace: {
+            // Where the site put the control: "left top right bottom".
+            const std::string text =
+                std::to_string(m_position.left) + " " + std::to_string(m_position.top) + " " +
+                std::to_string(m_position.right) + " " + std::to_string(m_position.bottom);
+            out.vt = VT_BSTR;
+            out.bstrVal = NewBstr(Wide(text.c_str()));
+            break;
+        }
         case kWindowInfo: {
             HWND siteWindow = nullptr;
             if (m_inPlaceSite)
@@ -547,6 +558,7 @@ private:
             frame->Release();
         if (document)
             document->Release();
+        m_position = position;
 
         HINSTANCE instance = platform::ModuleFromAddress(&g_controls);
         WNDCLASSA windowClass{};
@@ -629,6 +641,7 @@ private:
     IOleClientSite* m_site = nullptr;
     IOleInPlaceSite* m_inPlaceSite = nullptr;
     HWND m_window = nullptr;
+    RECT m_position{0, 0, 0, 0}; // as the site gave it at activation
     SIZEL m_extent{2646, 1323};
     std::u16string m_posted;
     std::u16string m_greeting = u"(not initialised)";
