@@ -18,6 +18,7 @@
 #include "HostTestControl.h"
 
 #include "com/ClassObject.h"
+#include "com/ModuleClassFactory.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "hosting/ExDisp.h"
@@ -648,44 +649,7 @@ private:
     bool m_siteAtLoad = false;
 };
 
-class Factory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++g_users; }
-    STDMETHODIMP_(ULONG) Release() override { return --g_users; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        Control* control = new (std::nothrow) Control;
-        if (!control)
-            return E_OUTOFMEMORY;
-        HRESULT hr = static_cast<IDispatch*>(control)->QueryInterface(riid, ppv);
-        static_cast<IDispatch*>(control)->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override {
-        if (lock)
-            ++g_users;
-        else
-            --g_users;
-        return S_OK;
-    }
-};
-
-Factory g_factory;
+platform::ModuleClassFactory<Control, IDispatch> g_factory(g_users);
 
 const char kClassKey[] = "CLSID\\{" HOST_TEST_CONTROL_CLSID "}";
 
