@@ -184,6 +184,9 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
     ASSERT_TRUE(testsupport::WriteFileBytes(wave, testsupport::ReadFileBytes(wav)));
     const std::string garbage = RootPath("garbage.mp3");
     ASSERT_TRUE(testsupport::WriteFileBytes(garbage, std::string(30000, '\x6B')));
+    // A Linux file whose name Windows refuses: it is never opened.
+    const std::string refused = RootPath("a?b.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(refused, testsupport::ReadFileBytes(wav)));
     struct Case {
         const char* what;
         std::string path;
@@ -192,6 +195,7 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
         {"a .wave file", wave},  {"an .ogg path", RootPath("x.ogg")},
         {"no extension", "abc"}, {"a missing file", RootPath("missing.wav")},
         {"an empty path", ""},   {"an MP3 without a frame", garbage},
+        {"a name Windows refuses", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
