@@ -209,7 +209,7 @@ BridgeAnswer Bridge::NewSession(const BridgeRequest& request) {
         return Status(500, "the page's window cannot be made");
     m_exchange->OpenStream(id);
     m_sessions[id] = std::move(session);
-    SONAVEL_TRACE("bridge", "page %s: loaded %s", id.c_str(), url.c_str());
+    SONAVEL_TRACE("bridge", "page %s: loaded %s", id.c_str(), request.shownUrl.c_str());
     BridgeAnswer answer;
     answer.body = json{{"session", id}};
     return answer;

@@ -33,6 +33,8 @@ struct BridgeRequest {
     Kind kind = Kind::Call;
     std::string session;
     nlohmann::json body;
+    // NewSession: the page's address as a trace may show it (the run's secret left out).
+    std::string shownUrl;
 };
 
 struct BridgeAnswer {

@@ -135,6 +135,16 @@ int BridgeServer::Refusal(const httplib::Request& request) const {
     return 0;
 }
 
+std::string BridgeServer::ShownUrl(const std::string& url) const {
+    std::string shown = url;
+    const std::string served = "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token;
+    if (shown.compare(0, served.size(), served) == 0)
+        shown.erase(0, served.size());
+    for (size_t at; !m_token.empty() && (at = shown.find(m_token)) != std::string::npos;)
+        shown.replace(at, m_token.size(), "(token)");
+    return shown;
+}
+
 bool BridgeServer::Start(int port, std::string* error) {
     m_server = std::make_unique<httplib::Server>();
     httplib::Server& server = *m_server;
@@ -262,6 +272,11 @@ void BridgeServer::Post(const httplib::Request& request, httplib::Response& resp
     if (!ParseBody(request.body, &bridgeRequest.body, &why)) {
         SetText(response, 400, why);
         return;
+    }
+    if (bridgeRequest.kind == BridgeRequest::Kind::NewSession) {
+        auto url = bridgeRequest.body.find("url");
+        if (url != bridgeRequest.body.end() && url->is_string())
+            bridgeRequest.shownUrl = ShownUrl(url->get<std::string>());
     }
     SetJson(response, m_exchange.Submit(std::move(bridgeRequest)));
 }

@@ -54,6 +54,9 @@ public:
 private:
     // 0 when the request may go on, else the status it is refused with.
     int Refusal(const httplib::Request& request) const;
+    // A page's address as traces show it: its path below the token when it is one of ours,
+    // and never with the token in it.
+    std::string ShownUrl(const std::string& url) const;
     void Get(const httplib::Request& request, httplib::Response& response);
     void Post(const httplib::Request& request, httplib::Response& response);
     void Stream(const std::string& session, httplib::Response& response);

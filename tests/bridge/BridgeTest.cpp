@@ -11,6 +11,7 @@
 
 #include "com/ComInit.h"
 #include "support/TestRoot.h"
+#include "win32/Trace.h"
 #include "win32/Window.h"
 
 #include <gmock/gmock.h>
@@ -417,6 +418,31 @@ TEST_F(BridgeTest, ObjectsAsTallAsTheLayoutHoldsStayInsideIt) {
             EXPECT_GE(bottom, top) << "object " << object << ": " << place;
         }
     });
+}
+
+TEST_F(BridgeTest, TheTraceShowsThePagesPathAndNeverTheToken) {
+    setenv("SONAVEL_DEBUG", "all", 1);
+    platform::trace::Reload();
+    ::testing::internal::CaptureStderr();
+    const std::string address = "http://127.0.0.1:" + std::to_string(m_server->Port());
+    AsPage([&](PageClient& page) {
+        page.Post("session", json{{"url", address + "/" + kToken + "/sub/page.html?" + kToken}});
+        page.Start();
+        page.Create();
+        page.OpenStream();
+        page.Call("Echo", json::array({"x"}));
+        page.Post(page.Session() + "/close", json::object());
+        page.StreamClosed();
+        httplib::Client client("127.0.0.1", m_server->Port());
+        client.Get(("/" + std::string(kToken) + "/missing.html").c_str());
+        client.Get("/wrong/page.html");
+    });
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    unsetenv("SONAVEL_DEBUG");
+    platform::trace::Reload();
+    EXPECT_THAT(trace, HasSubstr("loaded /sub/page.html"));
+    EXPECT_THAT(trace, HasSubstr("refused GET"));
+    EXPECT_EQ(trace.find(kToken), std::string::npos) << trace;
 }
 
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
