@@ -445,6 +445,29 @@ TEST_F(BridgeTest, TheTraceShowsThePagesPathAndNeverTheToken) {
     EXPECT_EQ(trace.find(kToken), std::string::npos) << trace;
 }
 
+TEST_F(BridgeTest, AnObjectIndexJustPastThePagesLastIsNoObject) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        const auto call = [&](int object, json args) {
+            return page.Post(page.Session() + "/call", json{{"object", object},
+                                                            {"dispid", 2},
+                                                            {"invoke", "method"},
+                                                            {"args", args}});
+        };
+        const auto resolve = [&](int object) {
+            return page.Post(page.Session() + "/resolve", json{{"object", object}, {"name", "Add"}});
+        };
+        // No object yet: index 0 is past the end of an empty list.
+        EXPECT_EQ(call(0, json::array({1, 2})).first, 400);
+        EXPECT_EQ(resolve(0).first, 400);
+        page.Create();
+        EXPECT_EQ(call(1, json::array({1, 2})).first, 400);
+        EXPECT_EQ(resolve(1).first, 400);
+        EXPECT_EQ(call(0, json::array({json{{"object", 1}}, 2})).first, 400);
+        EXPECT_EQ(call(0, json::array({1, 2})).second["value"], 3);
+    });
+}
+
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
     httplib::Client client("127.0.0.1", m_server->Port());
     auto result = client.Get(("/" + std::string(kToken) + "/bridge/abcdef/events").c_str());
