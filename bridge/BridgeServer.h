@@ -5,7 +5,8 @@
 //   GET  /sonavel.js                 the bridge's page script
 //   GET  /bridge/SESSION/events      the page's stream (text/event-stream), with a heartbeat
 //                                    that notices a page gone without a word (closed tab)
-//   POST /bridge/session             a page has loaded: a new session
+//   POST /bridge/session             a page has loaded: a new session (503 when too many
+//                                    are open); its stream must open within a few seconds
 //   POST /bridge/SESSION/create|call|resolve|done|close
 //   GET  anything else               the served folder (ServedFolder), pages with the script
 // Request bodies are JSON objects of at most kMaxBodyBytes, nested at most kMaxBodyDepth deep

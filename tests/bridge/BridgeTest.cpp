@@ -144,7 +144,7 @@ protected:
             << error;
         m_folder = std::make_unique<bridge::ServedFolder>(Root());
         ASSERT_TRUE(m_folder->Open(&error)) << error;
-        m_bridge = std::make_unique<bridge::Bridge>();
+        m_bridge = std::make_unique<bridge::Bridge>(m_limits);
         ASSERT_TRUE(m_bridge->Start());
         m_server = std::make_unique<bridge::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
                                                         "// script");
@@ -192,6 +192,7 @@ protected:
 
     std::string ControlLog() { return testsupport::ReadFileBytes(RootPath(HOST_TEST_CONTROL_LOG)); }
 
+    bridge::Bridge::Limits m_limits;
     std::unique_ptr<bridge::ServedFolder> m_folder;
     std::unique_ptr<bridge::Bridge> m_bridge;
     std::unique_ptr<bridge::BridgeServer> m_server;
@@ -466,6 +467,71 @@ TEST_F(BridgeTest, AnObjectIndexJustPastThePagesLastIsNoObject) {
         EXPECT_EQ(call(0, json::array({json{{"object", 1}}, 2})).first, 400);
         EXPECT_EQ(call(0, json::array({1, 2})).second["value"], 3);
     });
+}
+
+// A bridge that holds three pages at most.
+class BridgeCapTest : public BridgeTest {
+protected:
+    BridgeCapTest() { m_limits.sessions = 3; }
+};
+
+// A bridge that closes a session whose stream nobody reads after 300 ms.
+class BridgeGraceTest : public BridgeTest {
+protected:
+    BridgeGraceTest() { m_limits.streamGrace = std::chrono::milliseconds(300); }
+};
+
+TEST_F(BridgeCapTest, PagesBeyondTheCapAreRefusedUntilOneCloses) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        page.OpenStream();
+        std::vector<std::string> others;
+        for (int i = 0; i < 50; ++i) {
+            auto answer = page.Post("session", json{{"url", "http://test/flood.html"}});
+            if (answer.first == 200) {
+                others.push_back(answer.second["session"]);
+                continue;
+            }
+            EXPECT_EQ(answer.first, 503);
+            EXPECT_THAT(answer.second.value("error", ""), HasSubstr("too many pages"));
+        }
+        EXPECT_EQ(others.size(), 2u);
+        page.Create();
+        EXPECT_EQ(page.Call("Add", json::array({1, 2}))["value"], 3) << "the open page is served";
+        page.Post(others[0] + "/close", json::object());
+        EXPECT_EQ(page.Post("session", json{{"url", "http://test/again.html"}}).first, 200);
+        page.Post(page.Session() + "/close", json::object());
+        page.StreamClosed();
+    });
+}
+
+TEST_F(BridgeGraceTest, APageWhoseStreamIsNotReadIsClosedAndItsControlsReleased_Waits) {
+    AsPage([this](PageClient& page) {
+        PageClient reading(m_server->Port());
+        reading.Start();
+        reading.OpenStream();
+        // This one never opens its stream.
+        page.Start();
+        page.Create();
+        int status = 200;
+        for (int i = 0; i < 200 && status != 410; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = page.Post(page.Session() + "/call", json{{"object", 0},
+                                                              {"dispid", 2},
+                                                              {"invoke", "method"},
+                                                              {"args", json::array({1, 2})}})
+                         .first;
+        }
+        EXPECT_EQ(status, 410) << "the page without a stream is gone";
+        // The page that reads its stream lives on past the grace.
+        reading.Create();
+        EXPECT_EQ(reading.Call("Add", json::array({2, 2}))["value"], 4);
+        reading.Post(reading.Session() + "/close", json::object());
+        EXPECT_TRUE(reading.StreamClosed());
+        reading.JoinStream();
+    });
+    m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
+    EXPECT_THAT(ControlLog(), HasSubstr("created\ndestroyed"));
 }
 
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
