@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -28,6 +29,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::json;
@@ -54,7 +58,8 @@ public:
         return {result->status, json::parse(result->body, nullptr, false)};
     }
     std::string Start() {
-        m_session = Post("session", json{{"url", "http://test/page.html"}}).second["session"];
+        const json answer = Post("session", json{{"url", "http://test/page.html"}}).second;
+        m_session = answer.is_object() ? answer.value("session", "") : "";
         return m_session;
     }
     json Create() {
@@ -134,6 +139,31 @@ private:
     bool m_streamEnded = false;
 };
 
+// A loopback connection to `port` that has sent `text` and is then left as it is (-1 when it
+// could not be made).
+int SlowConnection(int port, const std::string& text) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has closed the connection (waiting up to 10 s for it).
+bool ClosedByServer(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, 0) == 0;
+}
+
 class BridgeTest : public testsupport::TempRootTest {
 protected:
     void SetUp() override {
@@ -147,7 +177,7 @@ protected:
         m_bridge = std::make_unique<bridge::Bridge>(m_limits);
         ASSERT_TRUE(m_bridge->Start());
         m_server = std::make_unique<bridge::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
-                                                        "// script");
+                                                        "// script", m_connectionLimits);
         ASSERT_TRUE(m_server->Start(0, &error)) << error;
     }
     void TearDown() override {
@@ -193,6 +223,7 @@ protected:
     std::string ControlLog() { return testsupport::ReadFileBytes(RootPath(HOST_TEST_CONTROL_LOG)); }
 
     bridge::Bridge::Limits m_limits;
+    bridge::ConnectionLimits m_connectionLimits;
     std::unique_ptr<bridge::ServedFolder> m_folder;
     std::unique_ptr<bridge::Bridge> m_bridge;
     std::unique_ptr<bridge::BridgeServer> m_server;
@@ -532,6 +563,53 @@ TEST_F(BridgeGraceTest, APageWhoseStreamIsNotReadIsClosedAndItsControlsReleased_
     });
     m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
     EXPECT_THAT(ControlLog(), HasSubstr("created\ndestroyed"));
+}
+
+TEST_F(BridgeTest, SlowConnectionsWithoutTheTokenLeaveThePagesCallsAnswered) {
+    // Each sends its first header line and then nothing more, as long as the test runs.
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = SlowConnection(m_server->Port(), "GET /page.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        ASSERT_GE(fd, 0) << "connection " << i;
+        slow.push_back(fd);
+    }
+    AsPage([](PageClient& page) {
+        ASSERT_FALSE(page.Start().empty()) << "a new page is served";
+        page.Create();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(page.Call("Add", json::array({i, 1}))["value"], i + 1);
+    });
+    for (int fd : slow)
+        close(fd);
+}
+
+// A server whose connections must finish their heads within 300 ms, eight at most waiting.
+class BridgeDoorTest : public BridgeTest {
+protected:
+    BridgeDoorTest() {
+        m_connectionLimits.head = std::chrono::milliseconds(300);
+        m_connectionLimits.waiting = 8;
+    }
+};
+
+TEST_F(BridgeDoorTest, AHeadNotFinishedInTimeOrPastTheWaitingCapClosesItsConnection_Waits) {
+    const std::string partial = "POST /" + std::string(kToken) + "/bridge/session HTTP/1.1\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(SlowConnection(m_server->Port(), partial));
+        ASSERT_GE(slow.back(), 0);
+    }
+    AsPage([&](PageClient& page) {
+        // The oldest twelve are closed as the later ones come; the last eight when their time
+        // is up. Even with the token, a head must come whole.
+        for (int fd : slow)
+            EXPECT_TRUE(ClosedByServer(fd));
+        ASSERT_FALSE(page.Start().empty());
+        page.Create();
+        EXPECT_EQ(page.Call("Add", json::array({1, 1}))["value"], 2);
+    });
+    for (int fd : slow)
+        close(fd);
 }
 
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {
