@@ -128,7 +128,8 @@ bool BridgeServer::Presents(const std::string& head) const {
     if (start == std::string::npos)
         return false;
     const size_t end = head.find_first_of(" \r\n", start + 1);
-    const std::string target = head.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    const std::string target =
+        head.substr(start + 1, end == std::string::npos ? end : end - start - 1);
     const std::string below = "/" + m_token;
     return target.size() >= below.size() && SameSecret(target.substr(0, below.size()), below) &&
            (target.size() == below.size() || target[below.size()] == '/' ||

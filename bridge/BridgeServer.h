@@ -12,8 +12,8 @@
 // Request bodies are JSON objects of at most kMaxBodyBytes, nested at most kMaxBodyDepth deep
 // (the object itself is depth 1); anything else is 4xx here and never reaches the page thread.
 // Connections wait in a door until a request's head is whole (GatedServer, ConnectionLimits):
-// requests below the token are served by threads of their own, which nothing else holds. Bridge requests are handed to the page thread (BridgeExchange); the
-// server's threads touch no control.
+// requests below the token are served by threads of their own, which nothing else holds. Bridge
+// requests are handed to the page thread (BridgeExchange); the server's threads touch no control.
 #pragma once
 
 #include "BridgeExchange.h"

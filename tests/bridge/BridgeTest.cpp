@@ -177,7 +177,7 @@ protected:
         m_bridge = std::make_unique<bridge::Bridge>(m_limits);
         ASSERT_TRUE(m_bridge->Start());
         m_server = std::make_unique<bridge::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
-                                                        "// script", m_connectionLimits);
+                                                          "// script", m_connectionLimits);
         ASSERT_TRUE(m_server->Start(0, &error)) << error;
     }
     void TearDown() override {
@@ -383,16 +383,15 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
     AsPage([this](PageClient& page) {
         page.Start();
         page.Create();
-        const json add = page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Add"}})
-                             .second["dispid"];
+        const json add =
+            page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Add"}})
+                .second["dispid"];
         ASSERT_TRUE(add.is_number_integer()) << add.dump();
         const long long wrap = 1LL << 32;
         const json args = json::array({2, 3});
         const auto call = [&](json object, json dispid, json callArgs) {
-            return json{{"object", object},
-                        {"dispid", dispid},
-                        {"invoke", "method"},
-                        {"args", callArgs}};
+            return json{
+                {"object", object}, {"dispid", dispid}, {"invoke", "method"}, {"args", callArgs}};
         };
         struct Case {
             const char* action;
@@ -411,7 +410,8 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
             {"create", json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"width", wrap}},
              "width"},
             {"create",
-             json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", 18446744073709551615ULL}},
+             json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"},
+                  {"height", 18446744073709551615ULL}},
              "height"},
         };
         for (const Case& c : cases) {
@@ -430,16 +430,17 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
 TEST_F(BridgeTest, ObjectsAsTallAsTheLayoutHoldsStayInsideIt) {
     AsPage([](PageClient& page) {
         page.Start();
-        const json tall = json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", INT_MAX}};
+        const json tall =
+            json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", INT_MAX}};
         for (int object = 0; object < 3; ++object) {
             ASSERT_EQ(page.Post(page.Session() + "/create", tall).second["object"], object);
             const json dispid =
                 page.Post(page.Session() + "/resolve", json{{"object", object}, {"name", "Place"}})
                     .second["dispid"];
             const json place = page.Post(page.Session() + "/call", json{{"object", object},
-                                                                         {"dispid", dispid},
-                                                                         {"invoke", "method"},
-                                                                         {"args", json::array()}})
+                                                                        {"dispid", dispid},
+                                                                        {"invoke", "method"},
+                                                                        {"args", json::array()}})
                                    .second["value"];
             ASSERT_TRUE(place.is_string()) << place.dump();
             long long left = -1, top = -1, right = -1, bottom = -1;
@@ -481,13 +482,13 @@ TEST_F(BridgeTest, AnObjectIndexJustPastThePagesLastIsNoObject) {
     AsPage([](PageClient& page) {
         page.Start();
         const auto call = [&](int object, json args) {
-            return page.Post(page.Session() + "/call", json{{"object", object},
-                                                            {"dispid", 2},
-                                                            {"invoke", "method"},
-                                                            {"args", args}});
+            return page.Post(
+                page.Session() + "/call",
+                json{{"object", object}, {"dispid", 2}, {"invoke", "method"}, {"args", args}});
         };
         const auto resolve = [&](int object) {
-            return page.Post(page.Session() + "/resolve", json{{"object", object}, {"name", "Add"}});
+            return page.Post(page.Session() + "/resolve",
+                             json{{"object", object}, {"name", "Add"}});
         };
         // No object yet: index 0 is past the end of an empty list.
         EXPECT_EQ(call(0, json::array({1, 2})).first, 400);
@@ -569,7 +570,8 @@ TEST_F(BridgeTest, SlowConnectionsWithoutTheTokenLeaveThePagesCallsAnswered) {
     // Each sends its first header line and then nothing more, as long as the test runs.
     std::vector<int> slow;
     for (int i = 0; i < 200; ++i) {
-        const int fd = SlowConnection(m_server->Port(), "GET /page.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        const int fd =
+            SlowConnection(m_server->Port(), "GET /page.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         ASSERT_GE(fd, 0) << "connection " << i;
         slow.push_back(fd);
     }
