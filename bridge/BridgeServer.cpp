@@ -1,9 +1,12 @@
 #include "BridgeServer.h"
 
+#include "GatedServer.h"
+
 #include "win32/Trace.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
@@ -108,9 +111,9 @@ bool ParseBody(const std::string& text, json* body, std::string* why) {
 } // namespace
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
-                           std::string script)
+                           std::string script, const ConnectionLimits& limits)
     : m_folder(folder), m_exchange(exchange), m_token(std::move(token)),
-      m_script(std::move(script)) {}
+      m_script(std::move(script)), m_limits(limits) {}
 
 BridgeServer::~BridgeServer() {
     Stop();
@@ -118,6 +121,19 @@ BridgeServer::~BridgeServer() {
 
 std::string BridgeServer::Url() const {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token + "/";
+}
+
+bool BridgeServer::Presents(const std::string& head) const {
+    const size_t start = head.find(' ');
+    if (start == std::string::npos)
+        return false;
+    const size_t end = head.find_first_of(" \r\n", start + 1);
+    const std::string target =
+        head.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    const std::string below = "/" + m_token;
+    return target.size() >= below.size() && SameSecret(target.substr(0, below.size()), below) &&
+           (target.size() == below.size() || target[below.size()] == '/' ||
+            target[below.size()] == '?');
 }
 
 int BridgeServer::Refusal(const httplib::Request& request) const {
@@ -135,11 +151,20 @@ int BridgeServer::Refusal(const httplib::Request& request) const {
     return 0;
 }
 
+std::string BridgeServer::ShownUrl(const std::string& url) const {
+    std::string shown = url;
+    const std::string served = "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token;
+    if (shown.compare(0, served.size(), served) == 0)
+        shown.erase(0, served.size());
+    for (size_t at; !m_token.empty() && (at = shown.find(m_token)) != std::string::npos;)
+        shown.replace(at, m_token.size(), "(token)");
+    return shown;
+}
+
 bool BridgeServer::Start(int port, std::string* error) {
-    m_server = std::make_unique<httplib::Server>();
+    m_server = std::make_unique<GatedServer>(
+        m_limits, [this](const std::string& head) { return Presents(head); });
     httplib::Server& server = *m_server;
-    // Each open page holds one thread with its stream.
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_payload_max_length(kMaxBodyBytes);
     // A page's calls are small requests answered at once; without this each waits for the
     // peer's delayed acknowledgement (tens of milliseconds a call).
@@ -150,7 +175,8 @@ bool BridgeServer::Start(int port, std::string* error) {
         int on = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     });
-    server.set_keep_alive_timeout(2);
+    // A connection waits for its next request in the server's door, as long as a head may take.
+    server.set_keep_alive_timeout(std::max<time_t>(1, m_limits.head.count() / 1000));
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_pre_routing_handler(
@@ -178,8 +204,10 @@ bool BridgeServer::Start(int port, std::string* error) {
 
     m_port = port == 0 ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (m_port <= 0) {
-        *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    if (m_port <= 0 || !m_server->Open()) {
+        *error = (m_port <= 0 ? "cannot listen on 127.0.0.1:" + std::to_string(port)
+                              : std::string("cannot serve connections")) +
+                 ": " + std::strerror(errno);
         m_server.reset();
         m_port = 0;
         return false;
@@ -194,6 +222,7 @@ void BridgeServer::Stop() {
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+    m_server->Close();
     m_server.reset();
 }
 
@@ -262,6 +291,11 @@ void BridgeServer::Post(const httplib::Request& request, httplib::Response& resp
     if (!ParseBody(request.body, &bridgeRequest.body, &why)) {
         SetText(response, 400, why);
         return;
+    }
+    if (bridgeRequest.kind == BridgeRequest::Kind::NewSession) {
+        auto url = bridgeRequest.body.find("url");
+        if (url != bridgeRequest.body.end() && url->is_string())
+            bridgeRequest.shownUrl = ShownUrl(url->get<std::string>());
     }
     SetJson(response, m_exchange.Submit(std::move(bridgeRequest)));
 }

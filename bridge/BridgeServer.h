@@ -5,15 +5,19 @@
 //   GET  /sonavel.js                 the bridge's page script
 //   GET  /bridge/SESSION/events      the page's stream (text/event-stream), with a heartbeat
 //                                    that notices a page gone without a word (closed tab)
-//   POST /bridge/session             a page has loaded: a new session
+//   POST /bridge/session             a page has loaded: a new session (503 when too many
+//                                    are open); its stream must open within a few seconds
 //   POST /bridge/SESSION/create|call|resolve|done|close
 //   GET  anything else               the served folder (ServedFolder), pages with the script
 // Request bodies are JSON objects of at most kMaxBodyBytes, nested at most kMaxBodyDepth deep
-// (the object itself is depth 1); anything else is 4xx here and never reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
-// server's threads touch no control.
+// (the object itself is depth 1); anything else is 4xx here and never reaches the page thread.
+// Connections wait in a door until a request's head is whole (GatedServer, ConnectionLimits):
+// requests below the token are served by threads of their own, which nothing else holds. Bridge
+// requests are handed to the page thread (BridgeExchange); the server's threads touch no control.
 #pragma once
 
 #include "BridgeExchange.h"
+#include "ConnectionLimits.h"
 #include "ServedFolder.h"
 
 #include <memory>
@@ -21,12 +25,13 @@
 #include <thread>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace bridge {
+
+class GatedServer;
 
 class BridgeServer {
 public:
@@ -36,7 +41,7 @@ public:
 
     // folder, exchange and script outlive the server; token is the run's secret.
     BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
-                 std::string script);
+                 std::string script, const ConnectionLimits& limits = ConnectionLimits());
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -52,8 +57,15 @@ public:
     void Stop();
 
 private:
+    // Whether a request's head (GatedServer) presents the run's secret: its target is below
+    // the token. Such requests are served by the page's threads; the others, refused but for
+    // a client that spells the token otherwise, by threads of their own.
+    bool Presents(const std::string& head) const;
     // 0 when the request may go on, else the status it is refused with.
     int Refusal(const httplib::Request& request) const;
+    // A page's address as traces show it: its path below the token when it is one of ours,
+    // and never with the token in it.
+    std::string ShownUrl(const std::string& url) const;
     void Get(const httplib::Request& request, httplib::Response& response);
     void Post(const httplib::Request& request, httplib::Response& response);
     void Stream(const std::string& session, httplib::Response& response);
@@ -62,7 +74,8 @@ private:
     BridgeExchange& m_exchange;
     const std::string m_token;
     const std::string m_script;
-    std::unique_ptr<httplib::Server> m_server;
+    const ConnectionLimits m_limits;
+    std::unique_ptr<GatedServer> m_server;
     std::thread m_thread;
     int m_port = 0;
 };
