@@ -106,6 +106,37 @@ TEST_F(VbScriptPageTest, ControlCallsVbScriptSubsByNameInAnyCaseAndTheyCallItAga
     EXPECT_EQ(result.err, "");
 }
 
+// A callback from the control's own window message: a name the page does not define calls
+// nothing, on a page without VBScript (where none is looked for) and on one with it; a
+// VBScript Sub is found in any case.
+TEST_F(VbScriptPageTest, PostedCallbacksFindVbScriptSubsInAnyCaseAndUnknownNamesCallNothing) {
+    struct Case {
+        const char* script;
+        const char* out;
+    };
+    const char kClose[] = "<script>setTimeout(function () { alert('closed'); window.close(); }, "
+                          "50);</script>";
+    const Case cases[] = {
+        {"<script>function done() { alert('done'); }\nctl.PostCallBack('nosuch');</script>",
+         "closed\n"},
+        {"<script language=\"VBScript\">Sub Done: alert \"done\": End Sub\n"
+         "ctl.PostCallBack \"nosuch\"</script>",
+         "closed\n"},
+        {"<script language=\"VBScript\">Sub Done: alert \"done\": End Sub\n"
+         "ctl.PostCallBack \"DONE\"</script>",
+         "done\nclosed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        HostResult result = Host(Write("posted.html", std::string("<html><body>\n") +
+                                                          kControlObject + c.script + kClose +
+                                                          "\n</body></html>\n"));
+        EXPECT_CLOSED_NORMALLY(result);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 // JavaScript and VBScript blocks run in document order in one namespace.
 TEST_F(VbScriptPageTest, JavaScriptAndVbScriptShareOneNamespaceInDocumentOrder) {
     std::string page = "<html><body>\n"
