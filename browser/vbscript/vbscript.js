@@ -1704,11 +1704,43 @@
 
     function hasOwn(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
 
+    // A browser's interface object (window.Document, window.Location): a constructor named
+    // as the property that holds it.
+    function isInterfaceObject(obj, key) {
+        var v;
+        try {
+            v = obj[key];
+        } catch (e) {
+            return false;
+        }
+        return typeof v === "function" && v.name === key && /^[A-Z]/.test(key);
+    }
+
+    // The same name in another case that holds no interface object ("document" for
+    // "Document"), as the old browser resolved the names of its page objects; else `key`.
+    function preferInstance(obj, key, lc) {
+        if (!isInterfaceObject(obj, key))
+            return key;
+        var known = instanceCache[lc];
+        try {
+            if (known !== undefined && known in obj && !isInterfaceObject(obj, known))
+                return known;
+        } catch (e) {
+            // Look again below.
+        }
+        var other = findNoCase(obj, lc, key);
+        if (other !== null)
+            instanceCache[lc] = other;
+        return other !== null ? other : key;
+    }
+
+    var instanceCache = {};
+
     // The namespace's own spelling of `lc`, exact first, then in any case.
     function jsName(state, obj, name, lc, cacheOwner) {
         try {
             if (name in obj)
-                return name;
+                return preferInstance(obj, name, lc);
         } catch (e) {
             return null;
         }
@@ -1730,24 +1762,35 @@
 
     var memberCache = {};
 
-    function findNoCase(obj, lc) {
-        var k;
+    // A property of obj named `lc` in any case (other than `except`, if given) that holds no
+    // interface object, else one that does; null when there is none.
+    function findNoCase(obj, lc, except) {
+        var k, fallback = null;
+        function take(key) {
+            if (key === except || key.toLowerCase() !== lc)
+                return false;
+            if (!isInterfaceObject(obj, key))
+                return true;
+            if (fallback === null && except === undefined)
+                fallback = key;
+            return false;
+        }
         try {
             for (k in obj) {
-                if (k.toLowerCase() === lc)
+                if (take(k))
                     return k;
             }
             for (var o = obj; o; o = Object.getPrototypeOf(o)) {
                 var names = Object.getOwnPropertyNames(o);
                 for (var i = 0; i < names.length; ++i) {
-                    if (names[i].toLowerCase() === lc)
+                    if (take(names[i]))
                         return names[i];
                 }
             }
         } catch (e) {
             // A host object that cannot be walked has no such member.
         }
-        return null;
+        return fallback;
     }
 
     // A member of a JavaScript or host object, by exact name first, then in any case.
@@ -1759,7 +1802,7 @@
             throw fromJsError(e);
         }
         if (v !== undefined)
-            return name;
+            return preferInstance(obj, name, lc);
         var cached = memberCache[lc];
         if (cached) {
             for (var i = 0; i < cached.length; ++i) {

@@ -520,7 +520,10 @@ test("one namespace with JavaScript: Subs become page functions, names match in 
         RecordToTempFile(a, b) { calls.push("record " + a + " " + b); return 0; },
         GetPlayErrorCode() { return 1; },
     };
-    const ns = page({ document: new Doc(), sonavel: control, jsCounter: 1,
+    // A browser's window also holds the interface objects Document, Element, ...; VBScript's
+    // Document is the document, as in the old browser.
+    class Document {}
+    const ns = page({ Document, Element, document: new Doc(), sonavel: control, jsCounter: 1,
                       jsTwice(n) { return n * 2; } });
     run(`
 Dim Total
