@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace host {
 
@@ -42,6 +43,9 @@ const char kVbGlue[] =
     "    handler: function (event, code, file, line) {\n"
     "      global['on' + event] = vb.handler(global, code,\n"
     "                                        { file: file, line: line, name: 'on' + event });\n"
+    "    },\n"
+    "    compile: function (code, file) {\n"
+    "      return vb.handler(global, code, { file: file, line: 1 });\n"
     "    },\n"
     "    find: function (name) {\n"
     "      var found = vb.findProcedure(global, name);\n"
@@ -98,6 +102,11 @@ int LineInMessage(const std::string& message) {
     if (at == std::string::npos)
         return 0;
     return std::atoi(message.c_str() + at + 6);
+}
+
+// Whether a language argument names VBScript.
+bool NamesVbScript(const std::string& language) {
+    return strcasecmp(language.c_str(), "vbscript") == 0 || strcasecmp(language.c_str(), "vbs") == 0;
 }
 
 BSTR NewBstr(const std::string& utf8) {
@@ -526,8 +535,25 @@ duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
         return ThrowError(ctx, DUK_ERR_TYPE_ERROR, "%s: no handler given",
                           repeat ? "setInterval" : "setTimeout");
     double delay = argc > 1 ? duk_to_number(ctx, 1) : 0.0;
-    if (!duk_is_callable(ctx, 0))
+    duk_idx_t argsEnd = argc;
+    if (!duk_is_callable(ctx, 0)) {
         duk_to_string(ctx, 0);
+        // setTimeout(code, delay, "VBScript"): the code is VBScript, as the old browser took
+        // its third argument; it is compiled now (an error throws here) and takes no arguments.
+        if (argc > 2 && duk_is_string(ctx, 2) && NamesVbScript(ScriptStringUtf8(ctx, 2))) {
+            if (!engine->LoadVbScript())
+                return ThrowError(ctx, DUK_ERR_ERROR, "the VBScript engine cannot start");
+            duk_push_global_stash(ctx);
+            duk_get_prop_string(ctx, -1, kVbGlueKey);
+            duk_push_string(ctx, "compile");
+            duk_dup(ctx, 0);
+            duk_push_string(ctx, "(timer code)");
+            duk_call_prop(ctx, -4, 2);
+            duk_replace(ctx, 0);
+            duk_pop_2(ctx);
+            argsEnd = 2;
+        }
+    }
     if (!std::isfinite(delay) || delay < 0)
         delay = 0;
     if (delay > 2147483647.0)
@@ -537,7 +563,7 @@ duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
     duk_push_array(ctx);
     duk_dup(ctx, 0);
     duk_put_prop_index(ctx, -2, 0);
-    for (duk_idx_t i = 2; i < argc; ++i) {
+    for (duk_idx_t i = 2; i < argsEnd; ++i) {
         duk_dup(ctx, i);
         duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i - 1));
     }

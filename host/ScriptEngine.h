@@ -2,7 +2,8 @@
 // browser. window is the global object; alert(text) prints a line on standard output, and so do
 // confirm(text), answered OK (true), and prompt(text, default), answered with the default (or
 // ""); console.log and its kin print a line on standard error; setTimeout, setInterval, clearTimeout and
-// clearInterval run on the page's timers; window.close() asks the host to unload the page;
+// clearInterval run on the page's timers (a code string whose third argument is "VBScript" is
+// VBScript); window.close() asks the host to unload the page;
 // window.fullScreen reads the browser's state; document has getElementById, all and title.
 //
 // VBScript runs in the same global object through the VBScript engine (VbScriptSource), loaded

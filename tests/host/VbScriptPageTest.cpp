@@ -137,6 +137,27 @@ TEST_F(VbScriptPageTest, PostedCallbacksFindVbScriptSubsInAnyCaseAndUnknownNames
     }
 }
 
+// setTimeout's code runs as VBScript when its third argument says so, as JavaScript otherwise;
+// VBScript code that does not compile throws at the call.
+TEST_F(VbScriptPageTest, TimerCodeRunsInTheLanguageItsThirdArgumentNames) {
+    std::string page = "<html><body>\n"
+                       "<script language=\"VBScript\">\n"
+                       "Sub Later(n)\n"
+                       "  alert \"later \" & n\n"
+                       "  If n = 2 Then window.close\n"
+                       "End Sub\n"
+                       "setTimeout \"Later 1\", 10, \"VBScript\"\n"
+                       "setTimeout \"Later(2)\", 30\n"
+                       "On Error Resume Next\n"
+                       "setTimeout \"If Then\", 10, \"vbscript\"\n"
+                       "alert \"bad code: \" & Err.Number\n"
+                       "</script>\n</body></html>\n";
+    HostResult result = Host(Write("timers.html", page));
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.out, "bad code: 1023\nlater 1\nlater 2\n");
+    EXPECT_EQ(result.err, "");
+}
+
 // JavaScript and VBScript blocks run in document order in one namespace.
 TEST_F(VbScriptPageTest, JavaScriptAndVbScriptShareOneNamespaceInDocumentOrder) {
     std::string page = "<html><body>\n"
