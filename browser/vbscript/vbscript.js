@@ -1891,10 +1891,14 @@
         state.vals[lc] = value;
         var ns = state.ns;
         var existing = kind === "var" || kind === "const" ? jsName(state, ns, name, lc, null) : null;
-        if (existing !== null && (kind === "var" || kind === "const")) {
-            // A global the page's JavaScript already has: VBScript uses it as it is.
+        if (existing !== null) {
+            // A variable the page's JavaScript already has (an own, writable value of the
+            // namespace) is the same variable in VBScript. Anything else of that name (a
+            // window accessor such as status or top, an inherited member) is left to the
+            // page; the VBScript variable then lives in the engine alone where the namespace
+            // will not take it.
             var d = Object.getOwnPropertyDescriptor(ns, existing);
-            if (!d || !d.configurable) {
+            if (d && "value" in d && d.writable && typeof d.value !== "function") {
                 state.names[lc] = { kind: "jsvar", name: existing };
                 if (value !== undefined)
                     ns[existing] = toJs(value);
@@ -1912,7 +1916,7 @@
                 }
             });
         } catch (e) {
-            state.names[lc] = { kind: "jsvar", name: name };
+            // Kept by the engine alone.
         }
     }
 

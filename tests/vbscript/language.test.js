@@ -616,3 +616,17 @@ test("deep recursion is Out of stack space, not a crash", () => {
     assert.throws(() => run("Function R(n): R = R(n + 1): End Function\nshow R(0)\n"),
                   (e) => e.number === 28);
 });
+
+test("a global Dim shares a JavaScript variable but not a window member of that name", () => {
+    const ns = page({ shared: 1 });
+    Object.defineProperty(ns, "top", { value: ns, writable: false, enumerable: true });
+    let status = "";
+    Object.defineProperty(ns, "status", { get: () => status, set: (v) => { status = "set " + v; },
+                                          enumerable: true, configurable: false });
+    run("Dim top, Status, Shared\ntop = 5: Status = 6: Shared = Shared + 1\n" +
+        "show top & \" \" & Status & \" \" & shared\n", ns);
+    assert.deepEqual(ns.lines, ["5 6 2"]);
+    assert.equal(ns.top, ns);
+    assert.equal(status, "");
+    assert.equal(ns.shared, 2);
+});
