@@ -503,7 +503,10 @@
             if (c === ":") {
                 ++i; push("nl", ":"); continue;
             }
-            if (c === "'") {
+            // A comment, and the HTML comment marks that pages put around a block's code to
+            // hide it from browsers without scripts (<!-- and --> at a statement's start).
+            if (c === "'" || (atStatementStart() &&
+                              (src.substr(i, 4) === "<!--" || src.substr(i, 3) === "-->"))) {
                 while (i < n && src.charAt(i) !== "\n" && src.charAt(i) !== "\r")
                     ++i;
                 continue;

@@ -602,14 +602,17 @@ test("a block that does not compile runs nothing and names the construct and lin
     }
 });
 
-test("comments, line continuation, Rem and bracketed names", () => {
+test("comments, HTML comment marks, line continuation, Rem and bracketed names", () => {
     assert.deepEqual(run(`
+<!--
 Rem a remark
 Dim [my var] ' a comment
 [my var] = "a" & _
    "b"
 show [my var]: Rem after a colon
-`), ["ab"]);
+show 3 - -1
+  -->
+`), ["ab", "4"]);
 });
 
 test("deep recursion is Out of stack space, not a crash", () => {
