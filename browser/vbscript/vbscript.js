@@ -98,7 +98,7 @@
 
     function VNum(vt, v) { this.vt = vt; this.v = v; }
     function VDate(v) { this.v = v; }
-    function VArray(dims, data) { this.dims = dims; this.data = data; this.locked = 0; }
+    function VArray(dims, data) { this.dims = dims; this.data = data; }
     function NothingType() {}
     var NOTHING = new NothingType();
     function VObject(cls) {
@@ -1624,12 +1624,12 @@
     // an array is never terminated by the engine.
 
     function retain(v) {
-        if (v instanceof VObject)
+        if (typeof v === "object" && v instanceof VObject)
             v.refs++;
     }
 
     function release(state, v) {
-        if (v instanceof VObject && --v.refs <= 0 && !v.escaped && !v.done)
+        if (typeof v === "object" && v instanceof VObject && --v.refs <= 0 && !v.escaped && !v.done)
             state.pending.push({ o: v, depth: state.depth });
     }
 
@@ -1870,7 +1870,7 @@
     }
 
     function copyValue(v) {
-        if (v instanceof VArray) {
+        if (typeof v === "object" && v instanceof VArray) {
             var data = v.data.slice();
             for (var i = 0; i < data.length; ++i)
                 data[i] = copyValue(data[i]);
@@ -2046,8 +2046,6 @@
         if (g) {
             if (g.kind === "var") {
                 var old = state.vals[lc];
-                if (old instanceof VArray && old.locked)
-                    throw rt(10);
                 release(state, old);
                 retain(value);
                 state.vals[lc] = value;
@@ -2709,10 +2707,24 @@
         }
         if (a === null || b === null)
             return null;
-        if (a instanceof VObject || a instanceof Native)
+        if (typeof a === "object" && (a instanceof VObject || a instanceof Native))
             a = defaultValue(a);
-        if (b instanceof VObject || b instanceof Native)
+        if (typeof b === "object" && (b instanceof VObject || b instanceof Native))
             b = defaultValue(b);
+        if (typeof a === "number" && typeof b === "number") {
+            // Integer, Long and Double operands, the common case.
+            switch (op) {
+            case "+": return numberOf(resultKind(a, b), a + b);
+            case "-": return numberOf(resultKind(a, b), a - b);
+            case "*": return numberOf(resultKind(a, b), a * b);
+            case "=": return a === b;
+            case "<>": return a !== b;
+            case "<": return a < b;
+            case ">": return a > b;
+            case "<=": return a <= b;
+            case ">=": return a >= b;
+            }
+        }
         switch (op) {
         case "=": case "<>": case "<": case ">": case "<=": case ">=": {
             var c = compareValues(a, b, node.a.k === "lit" && node.a.str, node.b.k === "lit" && node.b.str, false);
@@ -2995,7 +3007,7 @@
                 value = NOTHING;
             if (!isObject(value))
                 throw rt(424);
-        } else {
+        } else if (typeof value === "object" && value !== null) {
             if (value instanceof VObject || value instanceof Native)
                 value = defaultValue(value);
             value = copyValue(value);
