@@ -158,21 +158,24 @@ TEST_F(VbScriptPageTest, TimerCodeRunsInTheLanguageItsThirdArgumentNames) {
     EXPECT_EQ(result.err, "");
 }
 
-// JavaScript and VBScript blocks run in document order in one namespace.
+// JavaScript and VBScript blocks, inline or from files, run in document order in one namespace.
 TEST_F(VbScriptPageTest, JavaScriptAndVbScriptShareOneNamespaceInDocumentOrder) {
+    Write("lib/shared.vbs", "Function FromFile(s)\r\n  FromFile = UCase(s)\r\nEnd Function\r\n");
     std::string page = "<html><body>\n"
+                       "<script language=\"VBScript\" src=\"lib/shared.vbs\"></script>\n"
                        "<script>var shared = 1; function jsDouble(n) { return n * 2; }</script>\n"
                        "<script type=\"text/vbscript\">\n"
                        "shared = JSDOUBLE(shared) + 1\n"
                        "Function VbTriple(n): VbTriple = n * 3: End Function\n"
                        "Dim fromVb: fromVb = \"vb\"\n"
                        "</script>\n"
-                       "<script>alert(shared + ' ' + VbTriple(shared) + ' ' + fromVb);\n"
+                       "<script>alert(shared + ' ' + VbTriple(shared) + ' ' + fromVb + ' ' +\n"
+                       "              FromFile('file'));\n"
                        "window.close();</script>\n"
                        "</body></html>\n";
     HostResult result = Host(Write("mixed.html", page));
     EXPECT_CLOSED_NORMALLY(result);
-    EXPECT_EQ(result.out, "3 9 vb\n");
+    EXPECT_EQ(result.out, "3 9 vb FILE\n");
     EXPECT_EQ(result.err, "");
 }
 
