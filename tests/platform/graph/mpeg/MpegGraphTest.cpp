@@ -127,6 +127,17 @@ TEST_F(MpegGraphTest, FilesOfOtherEncodersRenderSampleForSampleAsMpg123Writes) {
         std::vector<size_t> frames = mpegfiles::FrameOffsets(mp3);
         ASSERT_GT(frames.size(), 2u);
         ExpectRendersAsMpg123(mp3.substr(0, frames[2]));
+        SCOPED_TRACE("one frame, whose sound mpg123 plays only when a second frame follows");
+        mpegfiles::Decoded two = mpegfiles::Mpg123Decode(Root(), mp3.substr(0, frames[2]));
+        ASSERT_TRUE(two.ok);
+        FileOutput output(RootPath("one.wav"));
+        Playback playback = PlayThroughGraph(mp3.substr(0, frames[1]), MEDIASUBTYPE_MPEG1Audio);
+        ASSERT_EQ(playback.render, S_OK);
+        EXPECT_EQ(playback.events, std::vector<long>{EC_COMPLETE});
+        unsigned rate = 0, channels = 0, bits = 0;
+        std::string pcm;
+        ASSERT_TRUE(output.Read(&rate, &channels, &bits, &pcm));
+        EXPECT_TRUE(pcm == two.pcm.substr(0, 1152 * 4)) << pcm.size() << " bytes";
     }
 }
 
