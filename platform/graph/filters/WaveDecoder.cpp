@@ -102,6 +102,7 @@ STDMETHODIMP WaveDecoder::Stop() {
     if (flush)
         m_output.DeliverEndFlush();
     ReleasePending();
+    m_codec.Close();
     return hr;
 }
 
@@ -192,6 +193,7 @@ HRESULT WaveDecoder::CheckStream(PullPin* pin, IAsyncReader* reader, LONGLONG to
 }
 
 void WaveDecoder::StreamDisconnected() {
+    m_codec.Close();
     m_output.ClearOfferedType();
     m_header = WaveHeader{};
     m_format = WAVEFORMATEX{};

@@ -40,7 +40,7 @@ public:
     // Pause from Stopped opens the file anew for a decode from its first block (a failure is
     // returned and the filter stays stopped) and commits the output's allocator before the
     // pull starts; Stop flushes downstream, so a push blocked in the renderer returns, and then
-    // stops the pins, joining the pull thread.
+    // stops the pins, joining the pull thread, and lets go of libsndfile.
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;
 

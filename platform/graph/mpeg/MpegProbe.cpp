@@ -33,7 +33,7 @@ bool MeasureFreeFormat(const uint8_t* data, size_t size, size_t at, MpegFrameHea
         if (q[0] != 0xFF || q[1] != data[at + 1] || (q[2] & 0xFC) != (data[at + 2] & 0xFC))
             continue;
         MpegFrameHeader next;
-        if (NextHeader(data, size, at + length, *first, &next) && length > padding) {
+        if (NextHeader(data, size, at + length, *first, &next)) {
             first->freeLength = length - padding;
             return true;
         }
