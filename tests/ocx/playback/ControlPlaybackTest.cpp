@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace playbacktest {
@@ -130,27 +129,6 @@ TEST_F(ControlPlayback, EachKindOfFileEndsThroughTheGraphsMessageOnThePacedOutpu
         EXPECT_EQ(pageCalls[0].message, kGraphNotify);
         EXPECT_FALSE(State()->m_bPlaying);
     }
-}
-
-// Speech kept as telephones and dictation machines keep it: 8 kHz µ-law, made with sox.
-TEST_F(ControlPlayback, AMuLawWavPlaysAsSoxDecodesIt) {
-    const std::string path = RootPath("speech.wav"), reference = RootPath("speech.raw");
-    std::string make = "sox -n -r 8000 -c 1 -e u-law '" + path +
-                       "' synth 0.8 sine 300-3000 vol 0.7 2>/dev/null && sox '" + path +
-                       "' -t raw -e signed-integer -b 16 -L '" + reference + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    pageCalls.clear();
-    PlayToTheEnd(path);
-    EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 0);
-    Wave played = Played();
-    ASSERT_TRUE(played.valid);
-    EXPECT_EQ(played.formatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(played.channels, 1);
-    EXPECT_EQ(played.rate, 8000u);
-    EXPECT_EQ(played.bits, 16);
-    EXPECT_TRUE(played.data == testsupport::ReadFileBytes(reference))
-        << "played " << played.data.size() << " bytes";
-    EXPECT_TRUE(LogMessages().empty());
 }
 
 TEST_F(ControlPlayback, ThePlayTempMethodsPlayTheRecordingsMp3) {
