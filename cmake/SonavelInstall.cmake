@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 set(SONAVEL_PRIVATE_DIR lib/sonavel)
 set(CMAKE_INSTALL_RPATH ${CMAKE_INSTALL_PREFIX}/${SONAVEL_PRIVATE_DIR})
 
-# The programs, with the man page of each (man/NAME.1).
+# The programs, with the man page of each (man/NAME.1). A program added here needs its page.
 set(SONAVEL_INSTALLED_PROGRAMS sonavel-host plrtool)
 foreach(program ${SONAVEL_INSTALLED_PROGRAMS})
   set_target_properties(${program} PROPERTIES INSTALL_RPATH ${CMAKE_INSTALL_RPATH})
@@ -26,3 +26,6 @@ install(TARGETS SONAVEL sonavel-platform
   LIBRARY DESTINATION ${SONAVEL_PRIVATE_DIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/pages/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sonavel/pages)
+
+# Files under /etc are installed here too, with DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/…
+# (/etc for the /usr prefix the package uses); debhelper makes each of them a conffile.

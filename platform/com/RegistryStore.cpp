@@ -270,8 +270,6 @@ LONG Change(const std::function<LONG(Store&, Tree&, const Tree&, bool* changed)>
     Store& store = TheStore();
     platform::MutexLock guard(store.lock);
     const std::string path = OwnPath(store);
-    if (!store.machineScope)
-        platform::MachineRoot(); // makes the root the user's file lives in
     const bool batched = store.batchDepth > 0 && store.batchPath == path;
     int lockFd = batched ? -1 : LockFile(path);
     if (!batched && lockFd < 0)
@@ -299,8 +297,6 @@ bool BeginBatch() {
     platform::MutexLock guard(store.lock);
     if (store.batchDepth == 0) {
         const std::string path = OwnPath(store);
-        if (!store.machineScope)
-            platform::MachineRoot();
         int lockFd = LockFile(path);
         if (lockFd < 0)
             return false;
