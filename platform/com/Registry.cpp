@@ -164,16 +164,15 @@ namespace platform {
 LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
     // No subkey: the key itself stays and loses its values and subkeys.
     const bool keepTop = !subKey || !*subKey;
-    return ChangeExistingSubKey(hKey, subKey, [&](Tree& own, const Tree&,
+    return ChangeExistingSubKey(hKey, subKey, [&](Tree& own, const Tree& view,
                                                   const std::string& target, bool* changed) {
         if (!keepTop && IsRootPath(target))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
         auto it = own.find(target);
         if (it == own.end()) {
-            // Only the machine part holds it (the own part has nothing above it either).
-            if (keepTop)
-                return static_cast<LONG>(ERROR_SUCCESS);
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
+            // Only the machine part holds the key, and all below it: none of it is the user's.
+            const bool empty = view.at(target).values.empty() && !HasChildren(view, target);
+            return static_cast<LONG>(keepTop && empty ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
         }
         *changed = !keepTop || !it->second.values.empty() || HasChildren(own, target);
         if (keepTop)

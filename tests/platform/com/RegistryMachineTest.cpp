@@ -137,6 +137,10 @@ TEST_F(MachineRegistry, ChangesGoToTheUsersPartAndNeverToTheMachines) {
     EXPECT_EQ(Query(""), "/usr/lib/sonavel/SONAVEL.OCX");
     EXPECT_EQ(platform::RegDeleteTree(HKEY_CLASSES_ROOT, kKey), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, kKey), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, kKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(platform::RegDeleteTree(key, nullptr), ERROR_ACCESS_DENIED)
+        << "emptying a key whose values are the machine's";
+    RegCloseKey(key);
     EXPECT_EQ(Query("ThreadingModel"), "Apartment");
     EXPECT_EQ(testsupport::ReadFileBytes(m_machineFile), machine);
 }
