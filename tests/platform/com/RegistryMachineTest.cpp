@@ -51,8 +51,8 @@ protected:
             return "<error " + std::to_string(status) + ">";
         char data[256] = {};
         DWORD size = sizeof data;
-        status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
-                                  &size);
+        status =
+            RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
         RegCloseKey(key);
         if (status != ERROR_SUCCESS)
             return "<error " + std::to_string(status) + ">";
@@ -86,8 +86,8 @@ TEST_F(MachineRegistry, TheViewIsTheMachinePartWithTheUsersOwnLaidOver) {
          "ThreadingModel", "Apartment"},
         {"no machine part", nullptr, user.c_str(), "", "/home/me/build/SONAVEL.OCX"},
         {"no part at all", nullptr, nullptr, "", "<error 2>"},
-        {"a damaged machine part is left out", "[HKEY_CLASSES_ROOT\\CLSID\nbroken\n",
-         user.c_str(), "", "/home/me/build/SONAVEL.OCX", true},
+        {"a damaged machine part is left out", "[HKEY_CLASSES_ROOT\\CLSID\nbroken\n", user.c_str(),
+         "", "/home/me/build/SONAVEL.OCX", true},
         {"a damaged machine part alone", "garbage\n", nullptr, "", "<error 2>", true},
         {"a machine part that is a folder", "", user.c_str(), "", "/home/me/build/SONAVEL.OCX"},
     };
@@ -106,6 +106,10 @@ TEST_F(MachineRegistry, TheViewIsTheMachinePartWithTheUsersOwnLaidOver) {
         EXPECT_EQ(errors.find("machine's registrations are left out") != std::string::npos,
                   c.reported)
             << errors;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Query(c.name), c.expected);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+            << "a damaged part is reported once";
     }
 }
 
@@ -116,16 +120,16 @@ TEST_F(MachineRegistry, ChangesGoToTheUsersPartAndNeverToTheMachines) {
 
     HKEY key = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     EXPECT_EQ(RegDeleteValueA(key, "ThreadingModel"), ERROR_ACCESS_DENIED)
         << "the machine's value is not the user's to delete";
     const char mine[] = "/home/me/SONAVEL.OCX";
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(mine),
-                             sizeof mine),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(mine), sizeof mine),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(Query(""), mine);
     EXPECT_EQ(testsupport::ReadFileBytes(m_machineFile), machine);
