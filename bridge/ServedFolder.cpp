@@ -1,5 +1,7 @@
 #include "ServedFolder.h"
 
+#include "HtmlPage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -45,6 +47,7 @@ std::string ContentType(const std::string& extension) {
         {"xml", "application/xml"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
         {"gif", "image/gif"},       {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
         {"ico", "image/x-icon"},    {"wav", "audio/wav"},     {"mp3", "audio/mpeg"},
+        {"vbs", "text/vbscript"},
     };
     for (const auto& type : kTypes)
         if (extension == type.first)
@@ -205,6 +208,11 @@ ServedFile ServedFolder::Read(const std::string& path) const {
         const std::string extension = Extension(real);
         file.contentType = ContentType(extension);
         file.html = extension == "html" || extension == "htm";
+        // Pages and scripts are text the page host reads too: the browser is told the
+        // encoding the host reads them in, so both see the same text.
+        if (file.html || extension == "js" || extension == "vbs")
+            file.contentType += std::string("; charset=") +
+                                host::HtmlPage::CharsetName(host::HtmlPage::DetectEncoding(file.body));
     }
     ::close(fd);
     return file;

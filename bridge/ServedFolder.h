@@ -14,7 +14,8 @@ namespace bridge {
 
 struct ServedFile {
     int status = 200;        // 200, or 403 / 404 / 413 / 500 with `body` saying why
-    std::string contentType; // for 200
+    std::string contentType; // for 200; a page's or script's names the charset the page host
+                             // reads it in (HtmlPage::DetectEncoding)
     std::string body;
     bool html = false;    // a page, into which the bridge's script goes (InjectScript)
     std::string redirect; // a folder named without its final '/': where it is (status 301)

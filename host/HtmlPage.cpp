@@ -295,20 +295,13 @@ bool HtmlPage::IsGbCharset(const std::string& charset) {
            name == "windows-936" || name == "x-gbk";
 }
 
-std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
+TextEncoding HtmlPage::DetectEncoding(const std::string& bytes) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return bytes.substr(3);
-    const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
-    if (littleEndian || bytes.compare(0, 2, "\xFE\xFF") == 0) {
-        std::string text;
-        std::string why;
-        if (Utf16ToUtf8(bytes, littleEndian, &text, &why))
-            return text;
-        if (error)
-            *error = std::string("UTF-16 text (byte order mark ") +
-                     (littleEndian ? "FF FE" : "FE FF") + ") " + why;
-        return std::string();
-    }
+        return TextEncoding::Utf8;
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0)
+        return TextEncoding::Utf16LittleEndian;
+    if (bytes.compare(0, 2, "\xFE\xFF") == 0)
+        return TextEncoding::Utf16BigEndian;
     bool declaresGb = false;
     size_t charset = FindNoCase(bytes.substr(0, 4096), "charset=", 0);
     if (charset != std::string::npos) {
@@ -320,9 +313,44 @@ std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
             ++end;
         declaresGb = IsGbCharset(bytes.substr(begin, end - begin));
     }
-    if (declaresGb || !IsWellFormedUtf8(bytes))
+    return declaresGb || !IsWellFormedUtf8(bytes) ? TextEncoding::AnsiCodePage
+                                                  : TextEncoding::Utf8;
+}
+
+const char* HtmlPage::CharsetName(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf16LittleEndian:
+        return "utf-16le";
+    case TextEncoding::Utf16BigEndian:
+        return "utf-16be";
+    case TextEncoding::AnsiCodePage:
+        return "gbk";
+    case TextEncoding::Utf8:
+        break;
+    }
+    return "utf-8";
+}
+
+std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
+    const TextEncoding encoding = DetectEncoding(bytes);
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+    case TextEncoding::AnsiCodePage:
         return platform::AnsiToUtf8(bytes);
-    return bytes;
+    case TextEncoding::Utf16LittleEndian:
+    case TextEncoding::Utf16BigEndian:
+        break;
+    }
+    const bool littleEndian = encoding == TextEncoding::Utf16LittleEndian;
+    std::string text;
+    std::string why;
+    if (Utf16ToUtf8(bytes, littleEndian, &text, &why))
+        return text;
+    if (error)
+        *error = std::string("UTF-16 text (byte order mark ") + (littleEndian ? "FF FE" : "FE FF") +
+                 ") " + why;
+    return std::string();
 }
 
 HtmlPage HtmlPage::Parse(const std::string& markup) {

@@ -42,6 +42,14 @@ struct PageBody {
     int line = 0;
 };
 
+// How the bytes of a page or script file are read (HtmlPage::DetectEncoding).
+enum class TextEncoding {
+    Utf8,              // with or without its byte order mark
+    Utf16LittleEndian, // after the byte order mark FF FE
+    Utf16BigEndian,    // after the byte order mark FE FF
+    AnsiCodePage,      // the system's code page, 936 (GBK)
+};
+
 struct PageItem {
     enum class Kind { Object, Script, Body };
     Kind kind = Kind::Script;
@@ -59,6 +67,12 @@ public:
     // that declares a GB charset, or is not well-formed UTF-8, is read as code page 936. UTF-16
     // text that is not well formed yields "" with the reason in *error (if given).
     static std::string DecodeText(const std::string& bytes, std::string* error = nullptr);
+    // The encoding DecodeText reads `bytes` in, the one decision for every reader of pages
+    // (the page host, and the served folder naming it to a browser).
+    static TextEncoding DetectEncoding(const std::string& bytes);
+    // The encoding's name as a browser knows it in a Content-Type charset ("utf-8", "utf-16le",
+    // "utf-16be", "gbk").
+    static const char* CharsetName(TextEncoding encoding);
     // A character-set name from a script's or a page's own declaration, if it names GB text.
     static bool IsGbCharset(const std::string& charset);
     // Whether a script's type or language attribute, or a body's language, names VBScript.

@@ -87,11 +87,47 @@ TEST_F(ServedFolderTest, PathsReachOnlyOrdinaryFilesInsideTheFolder) {
 
 TEST_F(ServedFolderTest, TypesFollowTheExtensionAndOnlyPagesGetTheScript) {
     bridge::ServedFile page = Read("/page.html");
-    EXPECT_EQ(page.contentType, "text/html");
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
     EXPECT_TRUE(page.html);
     bridge::ServedFile sound = Read("/sub/sound.mp3");
     EXPECT_EQ(sound.contentType, "audio/mpeg");
     EXPECT_FALSE(sound.html);
+}
+
+// A page or script is served with the charset the page host reads it in, so a browser decodes
+// the same text: declared, a byte order mark, or else the system code page for text that is
+// not UTF-8. Other files name none.
+TEST_F(ServedFolderTest, PagesAndScriptsNameTheCharsetThePageHostReadsThemIn) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* contentType;
+    };
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87"; // UTF-8
+    const std::string gb = "\xD6\xD0\xCE\xC4";                // the same in GB2312
+    const Case cases[] = {
+        {"utf8.html", "<html><script>alert('" + chinese + "')</script></html>",
+         "text/html; charset=utf-8"},
+        {"ascii.htm", "<p>plain</p>", "text/html; charset=utf-8"},
+        {"bom.html", "\xEF\xBB\xBF<meta charset=gb2312><p>" + chinese, "text/html; charset=utf-8"},
+        {"declared.html", "<meta http-equiv=Content-Type content=\"text/html; charset=GB2312\">",
+         "text/html; charset=gbk"},
+        {"undeclared.html", "<p>" + gb + "</p>", "text/html; charset=gbk"},
+        {"le.html", std::string("\xFF\xFE<\0p\0>\0", 8), "text/html; charset=utf-16le"},
+        {"be.html", std::string("\xFE\xFF\0<\0p\0>", 8), "text/html; charset=utf-16be"},
+        {"script.js", "alert('" + chinese + "');", "text/javascript; charset=utf-8"},
+        {"gb.js", "alert('" + gb + "');", "text/javascript; charset=gbk"},
+        {"gb.vbs", "MsgBox \"" + gb + "\"", "text/vbscript; charset=gbk"},
+        {"notes.txt", "<p>" + gb + "</p>", "text/plain"},
+        {"tone.wav", "RIFF" + gb, "audio/wav"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_base + "/pages/" + c.name, c.bytes));
+        bridge::ServedFile file = Read(std::string("/") + c.name);
+        EXPECT_EQ(file.status, 200) << c.name;
+        EXPECT_EQ(file.contentType, c.contentType) << c.name;
+        EXPECT_EQ(file.body, c.bytes) << c.name << ": served as it is";
+    }
 }
 
 TEST_F(ServedFolderTest, AFolderWithoutItsSlashIsRedirectedAndOneWithoutIndexIsListed) {

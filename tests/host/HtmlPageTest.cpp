@@ -8,6 +8,7 @@
 using host::HtmlPage;
 using host::PageItem;
 using host::ScriptLanguage;
+using host::TextEncoding;
 
 namespace {
 
@@ -148,20 +149,28 @@ TEST(HtmlPage, CharacterReferencesInAttributes) {
 TEST(HtmlPage, PageTextIsUtf8OrReadAsCodePage936) {
     const std::string zhong = "\xE4\xB8\xAD"; // U+4E2D in UTF-8
     const std::string gbZhong = "\xD6\xD0";   // the same character in GBK
+    const TextEncoding utf8 = TextEncoding::Utf8;
+    const TextEncoding ansi = TextEncoding::AnsiCodePage;
     struct Case {
         std::string bytes;
         std::string text;
+        TextEncoding encoding;
     };
     const Case cases[] = {
-        {"<p>" + zhong + "</p>", "<p>" + zhong + "</p>"},
-        {"\xEF\xBB\xBF<p>" + zhong, "<p>" + zhong},
-        {"<p>" + gbZhong + "</p>", "<p>" + zhong + "</p>"},
-        {"<meta charset=gb2312><p>" + gbZhong, "<meta charset=gb2312><p>" + zhong},
+        {"<p>" + zhong + "</p>", "<p>" + zhong + "</p>", utf8},
+        {"\xEF\xBB\xBF<p>" + zhong, "<p>" + zhong, utf8},
+        {"\xEF\xBB\xBF<meta charset=gb2312><p>" + zhong, "<meta charset=gb2312><p>" + zhong, utf8},
+        {"<p>" + gbZhong + "</p>", "<p>" + zhong + "</p>", ansi},
+        {"<meta charset=gb2312><p>" + gbZhong, "<meta charset=gb2312><p>" + zhong, ansi},
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + gbZhong,
-         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + zhong},
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + zhong, ansi},
+        {"<meta charset='x-gbk'><p>plain", "<meta charset='x-gbk'><p>plain", ansi},
+        {"<meta charset=utf-8><p>" + zhong, "<meta charset=utf-8><p>" + zhong, utf8},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(HtmlPage::DecodeText(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(HtmlPage::DetectEncoding(c.bytes), c.encoding) << c.bytes;
+    }
 }
 
 // UTF-16 text of `ascii` (each byte one code unit), little- or big-endian, after its BOM.
