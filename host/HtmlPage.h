@@ -13,6 +13,7 @@ namespace host {
 struct PageObject {
     std::string id;      // the id attribute, else the name attribute; may be empty
     std::string classId; // the classid attribute as written
+    std::string codeBase; // the codebase attribute as written
     int width = 0;       // pixels; 0 when not given
     int height = 0;
     std::vector<std::pair<std::string, std::string>> params; // name, value
@@ -22,15 +23,16 @@ struct PageObject {
 enum class ScriptLanguage { JavaScript, VBScript };
 
 // A <script> element: inline text, or a file named by src relative to the page. An event
-// script (<script for="window" event="onload">) holds the handler's code; it is listed only
-// for the window's events and in VBScript.
+// script (<script for="window" event="onload">, for="ID" event="onEVENT(a, b)") holds the
+// handler's inline code; one with a src, or without its target or event, is not listed.
 struct PageScript {
     std::string text;
     std::string src; // as written (entities decoded); empty for an inline script
     int line = 0;    // the line on which the inline text begins
     ScriptLanguage language = ScriptLanguage::JavaScript;
     std::string forObject; // lower case, empty for a script that is no event script
-    std::string event;     // lower case, without "on" or a trailing "()": "load"
+    std::string event;     // lower case, without "on" or its parameter list: "load"
+    std::string parameters; // the names the event's parameter list gives, "a, b"; may be empty
 };
 
 // The <body> start tag; onload is the text of its onload attribute, language the body's own
