@@ -36,7 +36,8 @@ public:
 
     // Puts a <script src="scriptUrl"></script> into the page before its own scripts: after the
     // <head> tag, else after <html>, else after a doctype, else at the start (and never after
-    // the page's first <script>).
+    // the page's first <script>); never before a byte order mark, and in UTF-16 for a page that
+    // begins with a UTF-16 one.
     static std::string InjectScript(const std::string& page, const std::string& scriptUrl);
 
 private:

@@ -190,4 +190,37 @@ TEST(ServedFolderScriptTest, TheScriptGoesBeforeThePagesOwnScripts) {
     }
 }
 
+// UTF-16 of ASCII text, after the byte order mark of its order.
+std::string Utf16(const std::string& ascii, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        bytes += littleEndian ? c : '\0';
+        bytes += littleEndian ? '\0' : c;
+    }
+    return bytes;
+}
+
+// The tag goes into a page in the page's own encoding and never before its byte order mark, so
+// the browser still reads the page as it is written.
+TEST(ServedFolderScriptTest, TheScriptGoesInAfterAByteOrderMarkAndInUtf16ForUtf16Pages) {
+    const std::string tag = "<script src=\"/T/sonavel.js\"></script>";
+    for (bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(
+                      Utf16("<html><HEAD><title>x</title></head>", littleEndian), "/T/sonavel.js"),
+                  Utf16("<html><HEAD>" + tag + "<title>x</title></head>", littleEndian));
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(Utf16("<p>no head</p>", littleEndian),
+                                                     "/T/sonavel.js"),
+                  Utf16(tag + "<p>no head</p>", littleEndian));
+        // A character beyond ASCII whose units hold the bytes of "<head" is no tag.
+        std::string page = Utf16("<p>", littleEndian);
+        page += littleEndian ? std::string("<\x01", 2) : std::string("\x01<", 2);
+        page += Utf16("<head>", littleEndian).substr(2);
+        const std::string expected = page + Utf16(tag, littleEndian).substr(2);
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(page, "/T/sonavel.js"), expected);
+    }
+    EXPECT_EQ(bridge::ServedFolder::InjectScript("\xEF\xBB\xBF<p>x</p>", "/T/sonavel.js"),
+              "\xEF\xBB\xBF" + tag + "<p>x</p>");
+}
+
 } // namespace

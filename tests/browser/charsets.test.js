@@ -1,6 +1,7 @@
 // Pages and their scripts reach Chromium with the charset the page host reads them in: a UTF-8
-// page that declares none, a GB2312 page that declares its charset, one that does not, and a
-// script in GBK that a UTF-8 page loads, each read as the same text.
+// page that declares none, a GB2312 page that declares its charset, one that does not, a
+// script in GBK that a UTF-8 page loads, and a UTF-16 page, each read as the same text and
+// each with the page script in it.
 "use strict";
 
 const test = require("node:test");
@@ -27,6 +28,8 @@ test("each page and script is decoded as the page host reads it", { timeout: 600
         "undeclared.html": page("", gbZhongwen),
         "loads-gb.html": '<html><head><script src="gb.js"></script></head><body></body></html>\n',
         "gb.js": Buffer.concat([Buffer.from('var text = "'), gbZhongwen, Buffer.from('";\n')]),
+        "utf16.html": Buffer.concat([Buffer.from([0xFF, 0xFE]),
+                                     Buffer.from(page("", Buffer.from(zhongwen)).toString(), "utf16le")]),
     });
     const host = new s.Host(folder, "none");
     await host.start();
@@ -37,12 +40,15 @@ test("each page and script is decoded as the page host reads it", { timeout: 600
             ["declared.html", "text/html; charset=gbk"],
             ["undeclared.html", "text/html; charset=gbk"],
             ["loads-gb.html", "text/html; charset=utf-8"],
+            ["utf16.html", "text/html; charset=utf-16le"],
         ];
         for (const [name, type] of cases) {
             const tab = await s.openPage(context);
             const response = await tab.goto(host.url + name);
             assert.strictEqual(response.headers()["content-type"], type, name);
             assert.strictEqual(await tab.evaluate(() => text), zhongwen, name);
+            // The page script went in, in the page's own encoding.
+            assert.strictEqual(await tab.evaluate(() => typeof window.__sonavelBridge), "object", name);
             assert.deepStrictEqual(tab.errors, [], name);
             await tab.close();
         }
