@@ -211,8 +211,9 @@ ServedFile ServedFolder::Read(const std::string& path) const {
         // Pages and scripts are text the page host reads too: the browser is told the
         // encoding the host reads them in, so both see the same text.
         if (file.html || extension == "js" || extension == "vbs")
-            file.contentType += std::string("; charset=") +
-                                host::HtmlPage::CharsetName(host::HtmlPage::DetectEncoding(file.body));
+            file.contentType +=
+                std::string("; charset=") +
+                host::HtmlPage::CharsetName(host::HtmlPage::DetectEncoding(file.body));
     }
     ::close(fd);
     return file;

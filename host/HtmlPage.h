@@ -11,10 +11,10 @@ namespace host {
 
 // <object id="NAME" classid="clsid:{...}"> with the <param> elements inside it.
 struct PageObject {
-    std::string id;      // the id attribute, else the name attribute; may be empty
-    std::string classId; // the classid attribute as written
+    std::string id;       // the id attribute, else the name attribute; may be empty
+    std::string classId;  // the classid attribute as written
     std::string codeBase; // the codebase attribute as written
-    int width = 0;       // pixels; 0 when not given
+    int width = 0;        // pixels; 0 when not given
     int height = 0;
     std::vector<std::pair<std::string, std::string>> params; // name, value
     int line = 0;
@@ -30,8 +30,8 @@ struct PageScript {
     std::string src; // as written (entities decoded); empty for an inline script
     int line = 0;    // the line on which the inline text begins
     ScriptLanguage language = ScriptLanguage::JavaScript;
-    std::string forObject; // lower case, empty for a script that is no event script
-    std::string event;     // lower case, without "on" or its parameter list: "load"
+    std::string forObject;  // lower case, empty for a script that is no event script
+    std::string event;      // lower case, without "on" or its parameter list: "load"
     std::string parameters; // the names the event's parameter list gives, "a, b"; may be empty
 };
 

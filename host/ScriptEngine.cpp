@@ -396,8 +396,9 @@ bool ScriptEngine::SetHandler(const std::string& target, const std::string& even
         duk_remove(ctx, -2);
         duk_push_string(ctx, "compile");
         duk_get_prop(ctx, -2);
-        duk_insert(ctx, -6); // [target code file line name glue compile] -> [target compile code ...]
-        duk_insert(ctx, -5); // -> [target compile glue code file line name]
+        // [target code file line name glue compile] -> [target compile glue code file line name]
+        duk_insert(ctx, -6);
+        duk_insert(ctx, -5);
         ok = duk_pcall_method(ctx, 4) == DUK_EXEC_SUCCESS;
     } else {
         const std::string padded = LinePadding(line) + "(function " + property + "(" +

@@ -104,7 +104,7 @@ TEST_F(ServedFolderTest, PagesAndScriptsNameTheCharsetThePageHostReadsThemIn) {
         const char* contentType;
     };
     const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87"; // UTF-8
-    const std::string gb = "\xD6\xD0\xCE\xC4";                // the same in GB2312
+    const std::string gb = "\xD6\xD0\xCE\xC4";              // the same in GB2312
     const Case cases[] = {
         {"utf8.html", "<html><script>alert('" + chinese + "')</script></html>",
          "text/html; charset=utf-8"},

@@ -95,7 +95,8 @@ TEST(HtmlPage, EventScriptsAreReadForAnyTargetWithTheirEventsParameters) {
     };
     const Case cases[] = {
         {"<script for=\"window\" event=\"onload\">", "window", "load", ""},
-        {"<script FOR=\"Sonavel\" EVENT=\"OnDone()\" language=\"VBScript\">", "sonavel", "done", ""},
+        {"<script FOR=\"Sonavel\" EVENT=\"OnDone()\" language=\"VBScript\">", "sonavel", "done",
+         ""},
         {"<script for=ctl event=\"OnRecorded( Result, $code )\">", "ctl", "recorded",
          "Result, $code"},
         {"<script for=\"document\" event=\"click\">", "document", "click", ""},

@@ -17,7 +17,8 @@ namespace {
 
 const char kControlObject[] =
     "<object id=\"Recorder\" classid=\"clsid:{" HOST_TEST_CONTROL_CLSID "}\"\n"
-    "        codebase=\"/activex/recorder.cab#version=2,0,0,7\" width=\"1\" height=\"1\"></object>\n";
+    "        codebase=\"/activex/recorder.cab#version=2,0,0,7\" width=\"1\" "
+    "height=\"1\"></object>\n";
 const char kMissingObject[] =
     "<object id=\"Recorder\" classid=\"clsid:{55D9F07C-E82E-4D8A-B30F-FA9FCD45559F}\"\n"
     "        codebase=\"/activex/recorder.cab#version=2,0,0,7\"></object>\n";
@@ -61,19 +62,19 @@ TEST_F(LegacyIdiomPageTest, APageWaitsForReadyStateFourOrSaysTheControlIsNotInst
         "}\n"
         "</script>\n"
         "</head><body onload=\"init()\">\n";
-    const std::string vbscript =
-        "<script language=\"VBScript\">\n"
-        "Sub Window_OnLoad\n"
-        "  If recorder.READYSTATE <> 4 Then\n"
-        "    MsgBox \"the recorder is not installed (\" & Recorder.ReadyState & \"); get it from \" & _\n"
-        "           RECORDER.CodeBase\n"
-        "  Else\n"
-        "    MsgBox Recorder.echo(\"ready\") & \" \" & Recorder.ClassID\n"
-        "  End If\n"
-        "  Window.Close\n"
-        "End Sub\n"
-        "</script>\n"
-        "</head><body>\n";
+    const std::string vbscript = "<script language=\"VBScript\">\n"
+                                 "Sub Window_OnLoad\n"
+                                 "  If recorder.READYSTATE <> 4 Then\n"
+                                 "    MsgBox \"the recorder is not installed (\" & "
+                                 "Recorder.ReadyState & \"); get it from \" & _\n"
+                                 "           RECORDER.CodeBase\n"
+                                 "  Else\n"
+                                 "    MsgBox Recorder.echo(\"ready\") & \" \" & Recorder.ClassID\n"
+                                 "  End If\n"
+                                 "  Window.Close\n"
+                                 "End Sub\n"
+                                 "</script>\n"
+                                 "</head><body>\n";
     const std::string ready = "ready clsid:{" HOST_TEST_CONTROL_CLSID "}\n";
     const std::string missing =
         "the recorder is not installed (0); get it from /activex/recorder.cab#version=2,0,0,7\n";
@@ -92,8 +93,7 @@ TEST_F(LegacyIdiomPageTest, APageWaitsForReadyStateFourOrSaysTheControlIsNotInst
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HostResult result =
-            Host("<html><head>\n" + c.script + c.object + "</body></html>\n");
+        HostResult result = Host("<html><head>\n" + c.script + c.object + "</body></html>\n");
         EXPECT_CLOSED_NORMALLY(result);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -105,21 +105,22 @@ TEST_F(LegacyIdiomPageTest, APageWaitsForReadyStateFourOrSaysTheControlIsNotInst
 // properties are its own, not the control's. The element is read-only where the old browser's
 // was.
 TEST_F(LegacyIdiomPageTest, TheElementsObjectIsTheControlWhoseMembersAreCalledThroughIt) {
-    HostResult result = Host(std::string("<html><body>\n") + kControlObject +
-                             "<script>\n"
-                             "var control = Recorder.object;\n"
-                             "alert(control.Echo('through object') + ' ' +\n"
-                             "      Recorder.object.Add(40, 2) + ' ' + control.readyState + ' ' +\n"
-                             "      control.TypeOf(Recorder) + ' ' + Recorder.TypeOf(control));\n"
-                             "Recorder.readyState = 1; Recorder.object = null;\n"
-                             "alert(Recorder.readyState + ' ' + (Recorder.object === control));\n"
-                             "</script>\n"
-                             "<script language=\"VBScript\">\n"
-                             "Dim c\n"
-                             "Set c = Recorder.Object\n"
-                             "MsgBox Recorder.OBJECT.Join(\"vb\", c.Half(5)) & \" \" & TypeName(c)\n"
-                             "window.close\n"
-                             "</script></body></html>\n");
+    HostResult result =
+        Host(std::string("<html><body>\n") + kControlObject +
+             "<script>\n"
+             "var control = Recorder.object;\n"
+             "alert(control.Echo('through object') + ' ' +\n"
+             "      Recorder.object.Add(40, 2) + ' ' + control.readyState + ' ' +\n"
+             "      control.TypeOf(Recorder) + ' ' + Recorder.TypeOf(control));\n"
+             "Recorder.readyState = 1; Recorder.object = null;\n"
+             "alert(Recorder.readyState + ' ' + (Recorder.object === control));\n"
+             "</script>\n"
+             "<script language=\"VBScript\">\n"
+             "Dim c\n"
+             "Set c = Recorder.Object\n"
+             "MsgBox Recorder.OBJECT.Join(\"vb\", c.Half(5)) & \" \" & TypeName(c)\n"
+             "window.close\n"
+             "</script></body></html>\n");
     EXPECT_CLOSED_NORMALLY(result);
     EXPECT_EQ(result.out, "through object 42 undefined VT_DISPATCH VT_DISPATCH\n"
                           "4 true\n"
@@ -134,32 +135,33 @@ TEST_F(LegacyIdiomPageTest, TheElementsObjectIsTheControlWhoseMembersAreCalledTh
 // closes.
 TEST_F(LegacyIdiomPageTest, AttachedHandlersRunAtTheEventReadingWindowEvent) {
     HostResult result = Host(
-        std::string("<html><head>\n"
-                    "<script>\n"
-                    "function describe(who, e) {\n"
-                    "  alert(who + ': ' + window.event.type + ' ' + window.event.srcElement + ' ' +\n"
-                    "        (this === window) + ' ' + (e === window.event));\n"
-                    "}\n"
-                    "function first(e) { describe('first', e); }\n"
-                    "function second(e) { describe('second', e); window.event.returnValue = false; }\n"
-                    "function twice() { alert('twice'); }\n"
-                    "function broken() { throw new Error('broken handler'); }\n"
-                    "function gone() { alert('detached, never run'); }\n"
-                    "alert([window.attachEvent('onload', first), attachEvent('OnLoad', second),\n"
-                    "       attachEvent('onload', twice), attachEvent('onload', broken),\n"
-                    "       attachEvent('onload', twice), attachEvent('onload', gone),\n"
-                    "       attachEvent('load', first), attachEvent('onload', 'first()'),\n"
-                    "       window.event].join(' '));\n"
-                    "detachEvent('onload', gone); detachEvent('onload', twice);\n"
-                    "detachEvent('onload', gone); detachEvent('onclick', first);\n"
-                    "window.onload = function () { alert('window.onload ' + event.type); };\n"
-                    "attachEvent('onunload', function () {\n"
-                    "  alert('unload ' + window.event.type + ' ' + Recorder.Echo('still there'));\n"
-                    "});\n"
-                    "document.attachEvent('onclick', gone);\n"
-                    "setTimeout(function () { alert('after: ' + window.event); window.close(); }, 1);\n"
-                    "</script>\n"
-                    "</head><body>\n") +
+        std::string(
+            "<html><head>\n"
+            "<script>\n"
+            "function describe(who, e) {\n"
+            "  alert(who + ': ' + window.event.type + ' ' + window.event.srcElement + ' ' +\n"
+            "        (this === window) + ' ' + (e === window.event));\n"
+            "}\n"
+            "function first(e) { describe('first', e); }\n"
+            "function second(e) { describe('second', e); window.event.returnValue = false; }\n"
+            "function twice() { alert('twice'); }\n"
+            "function broken() { throw new Error('broken handler'); }\n"
+            "function gone() { alert('detached, never run'); }\n"
+            "alert([window.attachEvent('onload', first), attachEvent('OnLoad', second),\n"
+            "       attachEvent('onload', twice), attachEvent('onload', broken),\n"
+            "       attachEvent('onload', twice), attachEvent('onload', gone),\n"
+            "       attachEvent('load', first), attachEvent('onload', 'first()'),\n"
+            "       window.event].join(' '));\n"
+            "detachEvent('onload', gone); detachEvent('onload', twice);\n"
+            "detachEvent('onload', gone); detachEvent('onclick', first);\n"
+            "window.onload = function () { alert('window.onload ' + event.type); };\n"
+            "attachEvent('onunload', function () {\n"
+            "  alert('unload ' + window.event.type + ' ' + Recorder.Echo('still there'));\n"
+            "});\n"
+            "document.attachEvent('onclick', gone);\n"
+            "setTimeout(function () { alert('after: ' + window.event); window.close(); }, 1);\n"
+            "</script>\n"
+            "</head><body>\n") +
         kControlObject + "</body></html>\n");
     EXPECT_CLOSED_NORMALLY(result);
     EXPECT_EQ(result.out, "true true true true true true false false \n"
