@@ -66,18 +66,54 @@ bool SessionPath(const std::string& rest, std::string* session, std::string* act
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
                            std::string script)
-    : m_folder(folder), m_exchange(exchange), m_token(std::move(token)),
+    : m_folder(&folder), m_exchange(exchange), m_token(std::move(token)),
       m_script(std::move(script)) {}
+
+BridgeServer::BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key)
+    : m_exchange(exchange), m_sites(&sites), m_token(std::move(key)) {}
 
 BridgeServer::~BridgeServer() {
     Stop();
 }
 
 std::string BridgeServer::Url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token + "/";
+    return "http://127.0.0.1:" + std::to_string(m_port) + Prefix() + "/";
+}
+
+int BridgeServer::SiteRefusal(const httplib::Request& request) const {
+    const std::string address = "127.0.0.1:" + std::to_string(m_port);
+    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != address)
+        return 403;
+    if (request.get_header_value_count("Origin") != 1 ||
+        !m_sites->Contains(request.get_header_value("Origin")))
+        return 403;
+    if (request.method == "OPTIONS")
+        return 0;
+    if (request.get_header_value_count(kKeyHeader) != 1 ||
+        !SameSecret(request.get_header_value(kKeyHeader), m_token))
+        return 403;
+    return 0;
+}
+
+bool BridgeServer::SitePreflight(const httplib::Request& request,
+                                 httplib::Response& response) const {
+    // The checks have passed: the Origin is an allowed site's.
+    response.set_header("Access-Control-Allow-Origin", request.get_header_value("Origin"));
+    response.set_header("Vary", "Origin");
+    if (request.method != "OPTIONS")
+        return false;
+    response.status = 204;
+    response.set_header("Access-Control-Allow-Methods", "GET, POST");
+    response.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + kKeyHeader);
+    response.set_header("Access-Control-Max-Age", "600");
+    if (request.has_header("Access-Control-Request-Private-Network"))
+        response.set_header("Access-Control-Allow-Private-Network", "true");
+    return true;
 }
 
 int BridgeServer::Refusal(const httplib::Request& request) const {
+    if (m_sites)
+        return SiteRefusal(request);
     const std::string address = "127.0.0.1:" + std::to_string(m_port);
     if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != address)
         return 403;
@@ -114,6 +150,8 @@ bool BridgeServer::Start(int port, std::string* error) {
         [this](const httplib::Request& request, httplib::Response& response) {
             SetCommonHeaders(response);
             const int refusal = Refusal(request);
+            if (refusal == 0 && m_sites && SitePreflight(request, response))
+                return httplib::Server::HandlerResponse::Handled;
             if (refusal == 0)
                 return httplib::Server::HandlerResponse::Unhandled;
             SONAVEL_TRACE("bridge", "refused %s (Host %s, Origin %s)", request.method.c_str(),
@@ -155,13 +193,13 @@ void BridgeServer::Stop() {
 }
 
 void BridgeServer::Get(const httplib::Request& request, httplib::Response& response) {
-    const std::string rest = request.path.substr(m_token.size() + 1);
+    const std::string rest = request.path.substr(Prefix().size());
     SONAVEL_TRACE("bridge", "GET %s", rest.c_str());
     if (rest.empty()) {
-        response.set_redirect("/" + m_token + "/");
+        response.set_redirect(Prefix() + "/");
         return;
     }
-    if (rest == "/sonavel.js") {
+    if (rest == "/sonavel.js" && m_folder) {
         response.set_content(m_script, "text/javascript; charset=utf-8");
         return;
     }
@@ -175,7 +213,11 @@ void BridgeServer::Get(const httplib::Request& request, httplib::Response& respo
         Stream(session, response);
         return;
     }
-    ServedFile file = m_folder.Read(rest);
+    if (!m_folder) {
+        SetText(response, 404, "not found");
+        return;
+    }
+    ServedFile file = m_folder->Read(rest);
     if (file.status == 301) {
         response.set_redirect("/" + m_token + file.redirect);
         return;
@@ -191,7 +233,7 @@ void BridgeServer::Get(const httplib::Request& request, httplib::Response& respo
 }
 
 void BridgeServer::Post(const httplib::Request& request, httplib::Response& response) {
-    const std::string rest = request.path.substr(m_token.size() + 1);
+    const std::string rest = request.path.substr(Prefix().size());
     BridgeRequest bridgeRequest;
     std::string action;
     bool known = false;

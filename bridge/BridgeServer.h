@@ -8,6 +8,11 @@
 //   POST /bridge/session             a page has loaded: a new session
 //   POST /bridge/SESSION/create|call|resolve|done|close
 //   GET  anything else               the served folder (ServedFolder), pages with the script
+// The site route (sonavel-bridge) serves pages of allowed sites on their own origins, with no
+// token and no folder: the paths are those above without "/TOKEN", and every request must carry
+// the run's key in the Sonavel-Key header (added by the extension, never seen by page script),
+// an Origin in the site list (exactly, the scheme's default port left out) and Host
+// 127.0.0.1:PORT. CORS preflights (OPTIONS) are answered for allowed origins alone.
 // Request bodies are JSON objects of at most kMaxBodyBytes; anything else is 4xx here and never
 // reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
 // server's threads touch no control.
@@ -15,6 +20,7 @@
 
 #include "BridgeExchange.h"
 #include "ServedFolder.h"
+#include "SiteList.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +42,8 @@ public:
     // folder, exchange and script outlive the server; token is the run's secret.
     BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
                  std::string script);
+    // The site route: exchange and sites outlive the server; key is the run's secret.
+    BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -44,8 +52,9 @@ public:
     // false (with *error) when the port cannot be bound.
     bool Start(int port, std::string* error);
     int Port() const { return m_port; }
-    // http://127.0.0.1:PORT/TOKEN/
+    // http://127.0.0.1:PORT/TOKEN/ (the site route: http://127.0.0.1:PORT/)
     std::string Url() const;
+    static constexpr const char* kKeyHeader = "Sonavel-Key";
     // Stops listening, ends open streams and joins the server's threads. The exchange must
     // have been stopped first, so that no thread waits on the page thread.
     void Stop();
@@ -53,13 +62,19 @@ public:
 private:
     // 0 when the request may go on, else the status it is refused with.
     int Refusal(const httplib::Request& request) const;
+    // The site route's checks: key, Origin and Host; a preflight is answered here (true).
+    int SiteRefusal(const httplib::Request& request) const;
+    bool SitePreflight(const httplib::Request& request, httplib::Response& response) const;
+    // What the paths begin with: "/TOKEN", or nothing on the site route.
+    std::string Prefix() const { return m_sites ? std::string() : "/" + m_token; }
     void Get(const httplib::Request& request, httplib::Response& response);
     void Post(const httplib::Request& request, httplib::Response& response);
     void Stream(const std::string& session, httplib::Response& response);
 
-    const ServedFolder& m_folder;
+    const ServedFolder* m_folder = nullptr; // null on the site route
     BridgeExchange& m_exchange;
-    const std::string m_token;
+    SiteList* m_sites = nullptr; // the site route's list, else null
+    const std::string m_token;   // the token, or the site route's key
     const std::string m_script;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
