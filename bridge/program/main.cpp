@@ -69,7 +69,9 @@ int Install(const std::vector<std::string>& args) {
     std::string program = ThisProgram();
     for (size_t i = 1; i < args.size(); ++i) {
         if ((args[i] == "--dir" || args[i] == "--program") && i + 1 < args.size()) {
-            (args[i] == "--dir" ? folder : program) = args[++i];
+            std::string& target = args[i] == "--dir" ? folder : program;
+            target = args[i + 1];
+            ++i;
         } else if (browser.empty() && args[i][0] != '-') {
             browser = args[i];
         } else {

@@ -347,3 +347,38 @@ TEST_F(SiteRouteTest, PreflightsAreAnsweredForAllowedOriginsAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// The program itself, as a package's build runs it: --install writes into the folder given and
+// names the path given, and nothing else (a temporary HOME catches a write to the user's).
+TEST(SiteBridgeProgramTest, InstallWritesEachBrowsersManifestIntoTheFolderGiven) {
+    const std::string home = testsupport::MakeTempDir("bridge-home");
+    const std::string folder = home + "/out";
+    const std::string program = SONAVEL_BINARY_DIR "/bin/sonavel-bridge";
+    for (const char* browser : {"chromium", "firefox"}) {
+        const std::string command = "HOME=" + home + " XDG_CONFIG_HOME= " + program +
+                                    " --install " + browser + " --dir " + folder +
+                                    " --program /usr/bin/sonavel-bridge >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const json manifest =
+            json::parse(testsupport::ReadFileBytes(folder + "/sonavel.bridge.json"), nullptr, false);
+        EXPECT_EQ(manifest["name"], "sonavel.bridge");
+        EXPECT_EQ(manifest["path"], "/usr/bin/sonavel-bridge");
+        EXPECT_EQ(manifest["type"], "stdio");
+        if (browser == std::string("firefox"))
+            EXPECT_EQ(manifest["allowed_extensions"], json::array({"bridge@sonavel"}));
+        else
+            EXPECT_EQ(manifest["allowed_origins"],
+                      json::array({"chrome-extension://amccfilfhlefldigokcoonboknbedakp/"}));
+    }
+    struct stat info = {};
+    EXPECT_NE(stat((home + "/.mozilla").c_str(), &info), 0);
+    EXPECT_NE(stat((home + "/.config").c_str(), &info), 0);
+    EXPECT_NE(std::system(("HOME=" + home + " " + program + " --install opera --dir " + folder +
+                           " 2>/dev/null").c_str()),
+              0);
+    testsupport::RemoveTree(home);
+}
+
+} // namespace
