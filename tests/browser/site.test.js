@@ -1,0 +1,290 @@
+// The site bridge in Chromium: pages on a site of their own (Python's http.server on
+// 127.0.0.2, which Chromium is told is public), the Sonavel extension loaded unpacked, and the
+// native host sonavel-bridge started by the browser from a manifest in a temporary home. Local
+// Network Access is granted per site as a user would (CDP Browser.setPermission), or left
+// ungranted to see the page's bar.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const { spawn, execFileSync } = require("node:child_process");
+const s = require("./support");
+
+const bridgeProgram = process.env.SONAVEL_BRIDGE_PROGRAM || path.join(s.sourceDir, "build/bin/sonavel-bridge");
+const regsvrProgram = path.join(path.dirname(bridgeProgram), "regsvr");
+const controlModule = process.env.SONAVEL_OCX || path.join(s.sourceDir, "build/bin/SONAVEL.OCX");
+const extensionDir = process.env.SONAVEL_EXTENSION || path.join(s.sourceDir, "build/extension");
+const { chromium } = require(path.join(s.sourceDir, "node_modules", "playwright-core"));
+
+// A plain web server of someone else's making on 127.0.0.2, serving `folder`.
+async function startSite(folder) {
+    const child = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.2", "0",
+                                    "--directory", folder],
+                        { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => { out += d; });
+    child.stderr.on("data", (d) => { out += d; });
+    await s.waitFor(() => /port (\d+)/.test(out), 10000, "the web server");
+    const port = Number(/port (\d+)/.exec(out)[1]);
+    return { child, port, origin: `http://127.0.0.2:${port}`, log: () => out };
+}
+
+// Everything the browser and its native host see: a home, a machine root with the control
+// registered, the site list, and the browser with the extension.
+class Machine {
+    constructor(microphone, extraEnv = {}) {
+        this.home = s.tempDir("home");
+        this.root = path.join(this.home, "root");
+        fs.mkdirSync(this.root);
+        this.env = Object.assign({}, process.env, {
+            HOME: this.home,
+            XDG_CONFIG_HOME: path.join(this.home, ".config"),
+            SONAVEL_ROOT: this.root,
+            SONAVEL_MACHINE_SITES: path.join(this.home, "machine-sites"),
+            SONAVEL_WAVEIN: microphone,
+            SONAVEL_WAVEOUT: "null",
+            SONAVEL_MIXER: "none",
+            SONAVEL_BRIDGE_LINGER: "1",
+        }, extraEnv);
+        execFileSync(regsvrProgram, ["/s", controlModule], { env: this.env });
+        this.userData = path.join(this.home, "profile");
+        this.grants = [];
+        for (const dir of [path.join(this.env.XDG_CONFIG_HOME, "chromium", "NativeMessagingHosts"),
+                           path.join(this.userData, "NativeMessagingHosts")])
+            execFileSync(bridgeProgram, ["--install", "chromium", "--dir", dir], { env: this.env });
+    }
+
+    allow(origin) {
+        execFileSync(bridgeProgram, ["--allow", origin], { env: this.env });
+    }
+
+    async launch(publicSites) {
+        const args = [
+            `--disable-extensions-except=${extensionDir}`,
+            `--load-extension=${extensionDir}`,
+            // Debian's chromium takes --load-extension only with this feature off.
+            "--disable-features=DisableLoadExtensionCommandLineSwitch",
+            `--ip-address-space-overrides=${publicSites.map((o) => o.replace("http://", "") + "=public").join(",")}`,
+        ];
+        if (process.getuid && process.getuid() === 0)
+            args.push("--no-sandbox");
+        this.context = await chromium.launchPersistentContext(this.userData, {
+            executablePath: "/usr/bin/chromium", headless: true, args, env: this.env,
+        });
+        this.worker = this.context.serviceWorkers()[0] ||
+            await this.context.waitForEvent("serviceworker", { timeout: 15000 });
+        this.extensionId = new URL(this.worker.url()).host;
+        // The background has met the native host and set the session rule.
+        await s.waitFor(async () => (await this.worker.evaluate(
+            () => typeof bridgeState !== "undefined" && bridgeState !== null)), 15000, "the bridge");
+        this.bridge = await this.worker.evaluate(() => bridgeState);
+    }
+
+    // Local Network Access for the site, as the user's Allow gives it.
+    async grantLocalAccess(origin) {
+        const page = this.context.pages()[0] || await this.context.newPage();
+        const cdp = await this.context.newCDPSession(page);
+        // Chromium named the permission local-network-access; since it split loopback from
+        // the local network, reaching 127.0.0.1 is loopback-network (granted with the first).
+        const granted = [];
+        for (const name of ["loopback-network", "local-network-access"]) {
+            try {
+                await cdp.send("Browser.setPermission", { permission: { name }, setting: "granted", origin });
+                granted.push(name);
+            } catch (e) {
+                // not a permission of this version
+            }
+        }
+        assert.ok(granted.length > 0, "Local Network Access granted");
+        // The browser keeps a grant made over CDP for as long as the session that made it.
+        this.grants.push(cdp);
+    }
+
+    async close() {
+        if (this.context)
+            await this.context.close();
+        // The bridge's server ends a second after its last page and host.
+        fs.rmSync(this.home, { recursive: true, force: true });
+    }
+}
+
+function speechMicrophone() {
+    const dir = s.tempDir("mic");
+    return "file:" + s.writeWav(path.join(dir, "speech.wav"),
+                                Buffer.concat([s.silence(2 * s.kBuffer), s.bursts(3 * s.kBuffer)])) +
+           ",fast";
+}
+
+const kObject = '<object id="sonavel" classid="clsid:61C24AB6-A517-4D14-A404-AAAFD559151D" width="1" height="1"></object>';
+
+let machine;
+let site;
+let otherSite; // allowed, Local Network Access not granted
+let deniedSite; // not allowed
+let siteFolder;
+
+test.before(async () => {
+    siteFolder = s.tempDir("site");
+    fs.copyFileSync(path.join(s.sourceDir, "pages", "record.html"), path.join(siteFolder, "record.html"));
+    fs.writeFileSync(path.join(siteFolder, "valve.html"),
+        `<!DOCTYPE html><html><head><meta charset="utf-8"><script>var log = [];</script></head>
+<body>${kObject}<script>sonavel.SetRecordValve(4); log.push("valve " + sonavel.GetRecordValve());</script></body></html>`);
+    // A page in GBK: its own text is not UTF-8, the control's answers still are strings.
+    fs.writeFileSync(path.join(siteFolder, "gbk.html"), Buffer.concat([
+        Buffer.from(`<!DOCTYPE html><html><head><meta charset="gbk"><title>`),
+        Buffer.from([0xd2, 0xf4, 0xc6, 0xb5]), // 音频
+        Buffer.from(`</title><script>var log = [];</script></head><body>${kObject}
+<script>log.push(document.title + " " + sonavel.GetRecordValve());</script></body></html>`)]));
+    fs.writeFileSync(path.join(siteFolder, "parent.html"),
+        `<!DOCTYPE html><html><head><meta charset="utf-8"><script>
+var log = [];
+function fromChild(text) { log.push("parent heard " + text); }
+</script></head><body><iframe src="child.html"></iframe></body></html>`);
+    fs.writeFileSync(path.join(siteFolder, "child.html"),
+        `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>${kObject}
+<script>parent.fromChild("valve " + sonavel.GetRecordValve());</script></body></html>`);
+    site = await startSite(siteFolder);
+    otherSite = await startSite(siteFolder);
+    deniedSite = await startSite(siteFolder);
+    machine = new Machine(speechMicrophone());
+    machine.allow(site.origin);
+    machine.allow(otherSite.origin);
+    await machine.launch([site.origin, otherSite.origin, deniedSite.origin]);
+    await machine.grantLocalAccess(site.origin);
+});
+
+test.after(async () => {
+    await machine.close();
+    for (const server of [site, otherSite, deniedSite])
+        server.child.kill("SIGTERM");
+    fs.rmSync(siteFolder, { recursive: true, force: true });
+});
+
+test("pages/record.html, unchanged on its own site, records, plays back and saves",
+     { timeout: 60000 }, async () => {
+    const page = await s.openPage(machine.context, site.origin + "/record.html");
+    await s.waitFor(() => page.dialogs.length >= 4, 30000, "the page's four reports");
+    assert.strictEqual(page.dialogs[0], "sensitivity 3; speak now");
+    assert.strictEqual(page.dialogs[1], "speech recorded; playing it back");
+    const saving = /^played back; saving it as C:\/Pelorant\/(recordings\/\d{8}-\d{6}\.mp3)$/
+        .exec(page.dialogs[2]);
+    assert.ok(saving, page.dialogs[2]);
+    const saved = fs.readFileSync(path.join(machine.root, "drive_c", "Pelorant", saving[1]));
+    assert.ok(saved.length > 0);
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+});
+
+test("a GBK page and a control in a child frame calling its parent", { timeout: 30000 }, async () => {
+    const gbk = await s.openPage(machine.context, site.origin + "/gbk.html");
+    assert.deepStrictEqual(await gbk.evaluate(() => log), ["\u97f3\u9891 3"]);
+    const parent = await s.openPage(machine.context, site.origin + "/parent.html");
+    await s.waitFor(async () => (await parent.evaluate(() => log.length)) > 0, 10000, "the child's call");
+    assert.deepStrictEqual(await parent.evaluate(() => log), ["parent heard valve 3"]);
+    assert.deepStrictEqual([...gbk.errors, ...parent.errors], []);
+    await gbk.close();
+    await parent.close();
+});
+
+test("a site not allowed gets no control and sends nothing to the bridge", { timeout: 30000 }, async () => {
+    const page = await s.openPage(machine.context, deniedSite.origin + "/valve.html");
+    assert.strictEqual(await page.evaluate(() => typeof window.__sonavelBridge), "undefined");
+    assert.strictEqual(await page.evaluate(() => typeof sonavel.SetRecordValve), "undefined");
+    const local = await page.evaluate(() => performance.getEntriesByType("resource")
+        .map((entry) => entry.name).filter((name) => name.includes("127.0.0.1")));
+    assert.deepStrictEqual(local, []);
+    await page.close();
+});
+
+test("the page's script cannot find the key, and a request without it is refused", { timeout: 30000 },
+     async () => {
+    const key = machine.bridge.key;
+    assert.match(key, /^[0-9a-f]{64}$/);
+    const page = await s.openPage(machine.context, site.origin + "/valve.html");
+    assert.deepStrictEqual(await page.evaluate(() => log), ["valve 4"]);
+    const found = await page.evaluate((secret) => {
+        const places = [];
+        if (document.documentElement.outerHTML.includes(secret))
+            places.push("DOM");
+        if (document.cookie.includes(secret))
+            places.push("cookie");
+        for (const name of Object.getOwnPropertyNames(window)) {
+            let value;
+            try {
+                value = JSON.stringify(window[name]);
+            } catch (e) {
+                continue;
+            }
+            if (typeof value === "string" && value.includes(secret))
+                places.push("window." + name);
+        }
+        for (const entry of performance.getEntries())
+            if (JSON.stringify(entry.toJSON()).includes(secret))
+                places.push("performance " + entry.name);
+        return places;
+    }, key);
+    assert.deepStrictEqual(found, []);
+
+    const port = machine.bridge.port;
+    const head = `Host: 127.0.0.1:${port}\r\nOrigin: ${site.origin}\r\nContent-Type: application/json\r\n`;
+    const body = "{}";
+    const without = await s.rawRequest(port, `POST /bridge/session HTTP/1.1\r\n${head}` +
+        `Content-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`);
+    assert.strictEqual(without.status, 403);
+    const wrong = await s.rawRequest(port, `POST /bridge/session HTTP/1.1\r\n${head}` +
+        `Sonavel-Key: ${"0".repeat(64)}\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`);
+    assert.strictEqual(wrong.status, 403);
+    const withKey = await s.rawRequest(port, `POST /bridge/session HTTP/1.1\r\n${head}` +
+        `Sonavel-Key: ${key}\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`);
+    assert.strictEqual(withKey.status, 200, "the same request with the key is served");
+    await page.close();
+});
+
+test("an allowed site without Local Network Access shows the bar, and works once granted",
+     { timeout: 30000 }, async () => {
+    const page = await s.openPage(machine.context, otherSite.origin + "/valve.html");
+    const bar = page.locator("[data-sonavel-bar]");
+    await bar.waitFor({ timeout: 10000 });
+    assert.match(await bar.textContent(), /local network access/);
+    await machine.grantLocalAccess(otherSite.origin);
+    await page.reload();
+    assert.deepStrictEqual(await page.evaluate(() => log), ["valve 4"]);
+    assert.strictEqual(await page.locator("[data-sonavel-bar]").count(), 0);
+    await page.close();
+});
+
+test("two allowed sites in two tabs each have their own control", { timeout: 30000 }, async () => {
+    const first = await s.openPage(machine.context, site.origin + "/valve.html");
+    const second = await s.openPage(machine.context, otherSite.origin + "/gbk.html");
+    assert.deepStrictEqual(await first.evaluate(() => log), ["valve 4"]);
+    // The valve is the control's stored setting, shared by every page.
+    assert.deepStrictEqual(await second.evaluate(() => log), ["\u97f3\u9891 4"]);
+    const sessions = await Promise.all([first, second].map((page) =>
+        page.evaluate(() => window.__sonavelBridge.session)));
+    assert.notStrictEqual(sessions[0], sessions[1]);
+    // The first tab's control still answers once the second has its own.
+    assert.strictEqual(await first.evaluate(() => sonavel.GetRecordValve()), 4);
+    await first.close();
+    await second.close();
+});
+
+test("the popup says whether the site may use Sonavel", { timeout: 30000 }, async () => {
+    for (const [origin, state, button] of [[site.origin, "allowed", "#remove"],
+                                           [deniedSite.origin, "not-allowed", "#allow"]]) {
+        const tab = await s.openPage(machine.context, origin + "/valve.html");
+        const tabId = await machine.worker.evaluate(async (url) =>
+            (await chrome.tabs.query({ url: url + "/*" }))[0].id, origin);
+        const popup = await machine.context.newPage();
+        await popup.setViewportSize({ width: 360, height: 220 });
+        await popup.goto(`chrome-extension://${machine.extensionId}/popup.html?tab=${tabId}`);
+        await popup.waitForSelector(`body[data-state="${state}"]`);
+        assert.ok(await popup.locator(button).isVisible());
+        assert.strictEqual(await popup.locator("#site").textContent(), origin);
+        const shot = await popup.screenshot();
+        assert.ok(shot.length > 1000, "a screenshot of the popup");
+        await popup.close();
+        await tab.close();
+    }
+});
