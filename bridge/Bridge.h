@@ -53,8 +53,6 @@ public:
     bool WaitUntil(const std::function<bool()>& done);
     // A closing session has become idle: it is torn down from the message loop.
     void SessionIdle();
-    // The pages with a session now (closing ones among them).
-    size_t SessionCount() const { return m_sessions.size(); }
 
     // The session whose work runs now (a request served, a message to one of its controls),
     // the innermost; Enter and Leave pair up (BridgeSession::BusyScope makes them).

@@ -62,6 +62,12 @@ bool SessionPath(const std::string& rest, std::string* session, std::string* act
     return true;
 }
 
+// Adds one to `count` until the returned holder's last copy goes.
+std::shared_ptr<void> StreamCount(const std::shared_ptr<std::atomic<int>>& count) {
+    ++*count;
+    return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
+}
+
 } // namespace
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
@@ -276,8 +282,10 @@ void BridgeServer::Stream(const std::string& session, httplib::Response& respons
         return;
     }
     auto pending = std::make_shared<std::string>(std::move(first));
+    // Counts the stream as open for as long as its provider lives.
+    std::shared_ptr<void> open = StreamCount(m_openStreams);
     response.set_chunked_content_provider(
-        "text/event-stream", [this, session, pending](size_t offset, httplib::DataSink& sink) {
+        "text/event-stream", [this, session, pending, open](size_t offset, httplib::DataSink& sink) {
             std::string chunk;
             if (offset == 0) {
                 chunk = "retry: 1000\n: open\n\n";

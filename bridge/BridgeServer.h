@@ -22,6 +22,7 @@
 #include "ServedFolder.h"
 #include "SiteList.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,6 +56,8 @@ public:
     // http://127.0.0.1:PORT/TOKEN/ (the site route: http://127.0.0.1:PORT/)
     std::string Url() const;
     static constexpr const char* kKeyHeader = "Sonavel-Key";
+    // Pages' event streams being served now (any thread): a page whose stream is open is there.
+    int OpenStreams() const { return m_openStreams->load(); }
     // Stops listening, ends open streams and joins the server's threads. The exchange must
     // have been stopped first, so that no thread waits on the page thread.
     void Stop();
@@ -79,6 +82,8 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
+    // Shared with each stream's content provider, which may outlive a request's handler.
+    std::shared_ptr<std::atomic<int>> m_openStreams = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace bridge

@@ -28,6 +28,7 @@ constexpr UINT kIdleCheckMilliseconds = 250;
 struct IdleWatch {
     Bridge* bridge = nullptr;
     BridgeControl* control = nullptr;
+    BridgeServer* server = nullptr;
     std::chrono::steady_clock::duration linger{};
     std::chrono::steady_clock::time_point idleSince{};
     bool idle = false;
@@ -39,7 +40,9 @@ void CALLBACK IdleCheck(HWND, UINT, UINT_PTR, DWORD) {
     IdleWatch& watch = g_watch;
     if (!watch.bridge || watch.ending)
         return;
-    const bool idle = watch.control->Hosts() == 0 && watch.bridge->SessionCount() == 0;
+    // A page is there while its stream is open (a page gone without a word has none); a
+    // session without one (a page that never opened it) does not keep the server.
+    const bool idle = watch.control->Hosts() == 0 && watch.server->OpenStreams() == 0;
     const auto now = std::chrono::steady_clock::now();
     if (!idle) {
         watch.idle = false;
@@ -102,6 +105,7 @@ int SiteServer::Run() {
     }
     g_watch.bridge = &bridge;
     g_watch.control = &control;
+    g_watch.server = &server;
     g_watch.linger = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(LingerSeconds()));
     const UINT_PTR timer = SetTimer(nullptr, 0, kIdleCheckMilliseconds, &IdleCheck);

@@ -6,8 +6,9 @@
 // extension's background: a recording in progress finishes and is saved.
 //
 // It ends, releasing every control as a page's unloading does, once no native host has been
-// connected and no page has had a session for $SONAVEL_BRIDGE_LINGER seconds (default 5): the
-// browsers have ended (their pages' streams break off when they do), or on SIGINT or SIGTERM.
+// connected and no page has had its event stream open for $SONAVEL_BRIDGE_LINGER seconds
+// (default 5): the browsers have ended (their pages' streams break off when they do); or on
+// SIGINT or SIGTERM.
 #pragma once
 
 namespace bridge {

@@ -8,6 +8,7 @@
 const test = require("node:test");
 const assert = require("node:assert");
 const fs = require("node:fs");
+const net = require("node:net");
 const path = require("node:path");
 const { spawn, execFileSync } = require("node:child_process");
 const s = require("./support");
@@ -102,10 +103,18 @@ class Machine {
         this.grants.push(cdp);
     }
 
+    // Closes the browser; the bridge's server then ends (a second after its last page and
+    // host go), and its port is closed.
     async close() {
         if (this.context)
             await this.context.close();
-        // The bridge's server ends a second after its last page and host.
+        if (this.bridge) {
+            await s.waitFor(() => new Promise((resolve) => {
+                const socket = net.connect(this.bridge.port, "127.0.0.1");
+                socket.on("connect", () => { socket.destroy(); resolve(false); });
+                socket.on("error", () => resolve(true));
+            }), 15000, "the bridge's server to end with the browser");
+        }
         fs.rmSync(this.home, { recursive: true, force: true });
     }
 }
