@@ -26,14 +26,18 @@ BridgeExchange::BridgeExchange(HWND window, UINT message) : m_window(window), m_
 BridgeAnswer BridgeExchange::Submit(BridgeRequest request) {
     auto pending = std::make_shared<Pending>();
     pending->request = std::move(request);
-    platform::UniqueMutexLock lock(m_lock);
-    if (m_stopped)
-        return Unavailable();
-    m_queue.push_back(pending);
+    {
+        platform::MutexLock lock(m_lock);
+        if (m_stopped)
+            return Unavailable();
+        m_queue.push_back(pending);
+    }
+    // Told outside the lock, so that the page thread does not wake only to wait for it.
     PostMessageA(m_window, m_message, 0, 0);
-    m_changed.wait(lock.native(),
-                   [&]() NO_THREAD_SAFETY_ANALYSIS { return pending->answered || m_stopped; });
-    return pending->answered ? pending->answer : Unavailable();
+    platform::UniqueMutexLock lock(m_lock);
+    m_answered.wait(lock.native(),
+                    [&]() NO_THREAD_SAFETY_ANALYSIS { return pending->answered || m_stopped; });
+    return pending->answered ? std::move(pending->answer) : Unavailable();
 }
 
 bool BridgeExchange::Take(std::shared_ptr<Pending>* pending, BridgeRequest* request) {
@@ -42,7 +46,7 @@ bool BridgeExchange::Take(std::shared_ptr<Pending>* pending, BridgeRequest* requ
         return false;
     *pending = m_queue.front();
     m_queue.pop_front();
-    *request = (*pending)->request;
+    *request = std::move((*pending)->request);
     return true;
 }
 
@@ -50,7 +54,7 @@ void BridgeExchange::Answer(const std::shared_ptr<Pending>& pending, BridgeAnswe
     platform::MutexLock lock(m_lock);
     pending->answer = std::move(answer);
     pending->answered = true;
-    m_changed.notify_all();
+    m_answered.notify_all();
 }
 
 void BridgeExchange::OpenStream(const std::string& session) {
@@ -64,7 +68,7 @@ void BridgeExchange::Send(const std::string& session, const nlohmann::json& even
     if (it == m_streams.end() || it->second.closed)
         return;
     it->second.events.push_back(event.dump());
-    m_changed.notify_all();
+    m_events.notify_all();
 }
 
 void BridgeExchange::CloseStream(const std::string& session) {
@@ -74,7 +78,7 @@ void BridgeExchange::CloseStream(const std::string& session) {
         return;
     it->second.closed = true;
     it->second.events.clear();
-    m_changed.notify_all();
+    m_events.notify_all();
 }
 
 int BridgeExchange::NextEvent(const std::string& session, std::chrono::milliseconds wait,
@@ -85,7 +89,7 @@ int BridgeExchange::NextEvent(const std::string& session, std::chrono::milliseco
         return m_stopped || it == m_streams.end() || it->second.closed ||
                !it->second.events.empty();
     };
-    m_changed.wait_for(lock.native(), wait, ready);
+    m_events.wait_for(lock.native(), wait, ready);
     auto it = m_streams.find(session);
     if (m_stopped || it == m_streams.end() || it->second.closed) {
         // A closed stream is forgotten once its reader has seen that it is closed.
@@ -104,7 +108,8 @@ void BridgeExchange::Stop() {
     platform::MutexLock lock(m_lock);
     m_stopped = true;
     m_queue.clear();
-    m_changed.notify_all();
+    m_answered.notify_all();
+    m_events.notify_all();
 }
 
 } // namespace bridge

@@ -51,7 +51,7 @@ public:
     // HTTP thread: hands the request to the page thread and waits for its answer; 503 once the
     // bridge stops (at once when it has stopped already).
     BridgeAnswer Submit(BridgeRequest request);
-    // Page thread: the oldest waiting request; false when none waits.
+    // Page thread: the oldest waiting request, moved out of the queue; false when none waits.
     struct Pending;
     bool Take(std::shared_ptr<Pending>* pending, BridgeRequest* request);
     void Answer(const std::shared_ptr<Pending>& pending, BridgeAnswer answer);
@@ -80,7 +80,9 @@ private:
 
     // Guarded by m_lock: the queue, the streams and the stop.
     platform::Mutex m_lock;
-    std::condition_variable m_changed; // an answer, an event or the stop
+    // Submitters wait for answers, stream readers for events: an answer wakes no stream reader.
+    std::condition_variable m_answered; // an answer or the stop
+    std::condition_variable m_events;   // an event, a stream closed, or the stop
     std::deque<std::shared_ptr<Pending>> m_queue GUARDED_BY(m_lock);
     std::map<std::string, Stream> m_streams GUARDED_BY(m_lock);
     bool m_stopped GUARDED_BY(m_lock) = false;

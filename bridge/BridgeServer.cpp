@@ -68,6 +68,49 @@ std::shared_ptr<void> StreamCount(const std::shared_ptr<std::atomic<int>>& count
     return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
 }
 
+// Whether the arrays and objects of `text` nest no deeper than `limit` (brackets inside strings
+// do not count). Malformed text is left for the parser to refuse.
+bool NestingWithin(const std::string& text, size_t limit) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// The request's body as a JSON object (an empty body is an empty object); false with *why when
+// it is none or nests deeper than the bridge reads.
+bool ParseBody(const std::string& text, json* body, std::string* why) {
+    if (text.empty()) {
+        *body = json::object();
+        return true;
+    }
+    if (!NestingWithin(text, BridgeServer::kMaxBodyDepth)) {
+        *why = "the body nests deeper than " + std::to_string(BridgeServer::kMaxBodyDepth);
+        return false;
+    }
+    *body = json::parse(text, nullptr, false);
+    if (body->is_discarded() || !body->is_object()) {
+        *why = "the body is not a JSON object";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
@@ -263,14 +306,10 @@ void BridgeServer::Post(const httplib::Request& request, httplib::Response& resp
         SetText(response, 404, "not found");
         return;
     }
-    if (!request.body.empty()) {
-        bridgeRequest.body = json::parse(request.body, nullptr, false);
-        if (bridgeRequest.body.is_discarded() || !bridgeRequest.body.is_object()) {
-            SetText(response, 400, "the body is not a JSON object");
-            return;
-        }
-    } else {
-        bridgeRequest.body = json::object();
+    std::string why;
+    if (!ParseBody(request.body, &bridgeRequest.body, &why)) {
+        SetText(response, 400, why);
+        return;
     }
     SetJson(response, m_exchange.Submit(std::move(bridgeRequest)));
 }

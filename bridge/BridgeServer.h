@@ -13,8 +13,8 @@
 // the run's key in the Sonavel-Key header (added by the extension, never seen by page script),
 // an Origin in the site list (exactly, the scheme's default port left out) and Host
 // 127.0.0.1:PORT. CORS preflights (OPTIONS) are answered for allowed origins alone.
-// Request bodies are JSON objects of at most kMaxBodyBytes; anything else is 4xx here and never
-// reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
+// Request bodies are JSON objects of at most kMaxBodyBytes, nested at most kMaxBodyDepth deep
+// (the object itself is depth 1); anything else is 4xx here and never reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
 // server's threads touch no control.
 #pragma once
 
@@ -38,6 +38,7 @@ namespace bridge {
 class BridgeServer {
 public:
     static constexpr size_t kMaxBodyBytes = 1u << 20;
+    static constexpr size_t kMaxBodyDepth = 32;
     static constexpr int kHeartbeatMilliseconds = 1000;
 
     // folder, exchange and script outlive the server; token is the run's secret.

@@ -9,6 +9,8 @@
 #include "win32/Handle.h"
 #include "win32/Trace.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -37,9 +39,30 @@ std::string StringField(const json& body, const char* name) {
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-int IntField(const json& body, const char* name, int otherwise) {
+// The whole number `name` of `body`, from `low` to `high`: true with *value (left as it is when
+// the field is absent); false with *refusal naming the field when it is present but no whole
+// number in that range.
+bool RangedField(const json& body, const char* name, long long low, long long high,
+                 long long* value, BridgeAnswer* refusal) {
     auto it = body.find(name);
-    return it != body.end() && it->is_number_integer() ? it->get<int>() : otherwise;
+    if (it == body.end())
+        return true;
+    bool inRange = false;
+    if (it->is_number_unsigned()) {
+        const unsigned long long number = it->get<unsigned long long>();
+        inRange = high >= 0 && number <= static_cast<unsigned long long>(high) &&
+                  static_cast<long long>(number) >= low;
+    } else if (it->is_number_integer()) {
+        const long long number = it->get<long long>();
+        inRange = number >= low && number <= high;
+    }
+    if (!inRange) {
+        *refusal = BadRequest(std::string(name) + " is not a whole number from " +
+                              std::to_string(low) + " to " + std::to_string(high));
+        return false;
+    }
+    *value = it->get<long long>();
+    return true;
 }
 
 BSTR Utf8Bstr(const std::string& text) {
@@ -97,6 +120,12 @@ IDispatch* BridgeSession::Object(int index) const {
 }
 
 BridgeAnswer BridgeSession::Create(const json& body) {
+    long long width = 0;
+    long long height = 0;
+    BridgeAnswer refusal;
+    if (!RangedField(body, "width", INT_MIN, INT_MAX, &width, &refusal) ||
+        !RangedField(body, "height", INT_MIN, INT_MAX, &height, &refusal))
+        return refusal;
     BusyScope busy(this);
     const std::string classIdText = StringField(body, "classid");
     const std::string id = StringField(body, "id");
@@ -122,8 +151,8 @@ BridgeAnswer BridgeSession::Create(const json& body) {
         answer.body = json{{"error", message}};
         return answer;
     }
-    IDispatch* dispatch = m_parts.Embed(label, unknown, params, IntField(body, "width", 0),
-                                        IntField(body, "height", 0));
+    IDispatch* dispatch = m_parts.Embed(label, unknown, params, static_cast<int>(width),
+                                        static_cast<int>(height));
     unknown->Release();
     m_objects.push_back(dispatch);
     BridgeAnswer answer;
@@ -138,13 +167,16 @@ BridgeAnswer BridgeSession::Create(const json& body) {
 }
 
 BridgeAnswer BridgeSession::Call(const json& body) {
-    const int index = IntField(body, "object", -1);
-    auto dispidField = body.find("dispid");
+    long long index = -1;
+    long long dispidNumber = 0;
+    BridgeAnswer refusal;
+    if (!RangedField(body, "object", 0, INT_MAX, &index, &refusal) ||
+        !RangedField(body, "dispid", INT32_MIN, INT32_MAX, &dispidNumber, &refusal))
+        return refusal;
     auto argsField = body.find("args");
     const std::string invoke = StringField(body, "invoke");
     const std::string name = StringField(body, "name");
-    if (dispidField == body.end() || !dispidField->is_number_integer() || argsField == body.end() ||
-        !argsField->is_array())
+    if (!body.contains("dispid") || argsField == body.end() || !argsField->is_array())
         return BadRequest("a call needs an object, a dispid and its arguments");
     WORD flags = 0;
     if (invoke == "method")
@@ -157,13 +189,13 @@ BridgeAnswer BridgeSession::Call(const json& body) {
         return BadRequest("unknown kind of call");
     if (flags == DISPATCH_PROPERTYPUT && argsField->size() != 1)
         return BadRequest("a property is set to one value");
-    IDispatch* dispatch = Object(index);
+    IDispatch* dispatch = Object(static_cast<int>(index));
     if (!dispatch)
         return BadRequest("no such object");
 
     BusyScope busy(this);
     m_callEvents.push_back(json::array());
-    const DISPID dispid = dispidField->get<DISPID>();
+    const DISPID dispid = static_cast<DISPID>(dispidNumber);
     const UINT count = static_cast<UINT>(argsField->size());
     std::vector<VARIANT> args(count);
     for (VARIANT& arg : args)
@@ -216,7 +248,11 @@ BridgeAnswer BridgeSession::Call(const json& body) {
 }
 
 BridgeAnswer BridgeSession::Resolve(const json& body) {
-    IDispatch* dispatch = Object(IntField(body, "object", -1));
+    long long index = -1;
+    BridgeAnswer refusal;
+    if (!RangedField(body, "object", 0, INT_MAX, &index, &refusal))
+        return refusal;
+    IDispatch* dispatch = Object(static_cast<int>(index));
     const std::string name = StringField(body, "name");
     if (!dispatch)
         return BadRequest("no such object");

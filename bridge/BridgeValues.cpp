@@ -6,6 +6,7 @@
 #include "com/VariantTypes.h"
 #include "win32/CodePage.h"
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -79,7 +80,12 @@ HRESULT JsonToVariant(const json& value, const BridgeObjectLookup& lookup, VARIA
             return S_OK;
         }
         if (it.key() == "object" && it.value().is_number_integer() && lookup) {
-            IDispatch* dispatch = lookup(it.value().get<int>());
+            // An index past int's range names no object (it must not wrap onto one).
+            if (it.value().is_number_unsigned()
+                    ? it.value().get<unsigned long long>() > static_cast<unsigned long long>(INT_MAX)
+                    : (it.value().get<long long>() < 0 || it.value().get<long long>() > INT_MAX))
+                return E_INVALIDARG;
+            IDispatch* dispatch = lookup(static_cast<int>(it.value().get<long long>()));
             if (!dispatch)
                 return E_INVALIDARG;
             out->vt = VT_DISPATCH;

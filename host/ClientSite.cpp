@@ -130,32 +130,14 @@ void ClientSite::Detach() {
     m_window = nullptr;
 }
 
-STDMETHODIMP ClientSite::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite) {
-        *ppv = static_cast<IOleClientSite*>(this);
-    } else if (riid == IID_IOleWindow || riid == IID_IOleInPlaceSite) {
-        *ppv = static_cast<IOleInPlaceSite*>(this);
-    } else if (riid == IID_IServiceProvider) {
-        *ppv = static_cast<IServiceProvider*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) ClientSite::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) ClientSite::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
+void* ClientSite::FindInterface(REFIID riid) {
+    if (riid == IID_IOleClientSite)
+        return static_cast<IOleClientSite*>(this);
+    if (riid == IID_IOleWindow || riid == IID_IOleInPlaceSite)
+        return static_cast<IOleInPlaceSite*>(this);
+    if (riid == IID_IServiceProvider)
+        return static_cast<IServiceProvider*>(this);
+    return nullptr;
 }
 
 // The page keeps nothing of its objects' state.

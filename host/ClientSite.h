@@ -9,17 +9,18 @@
 #include "PageContainer.h"
 #include "WebBrowser.h"
 
+#include "com/ComObject.h"
 #include "hosting/OleIdl.h"
 #include "hosting/ServProv.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace host {
 
-class ClientSite final : public IOleClientSite, public IOleInPlaceSite, public IServiceProvider {
+class ClientSite final
+    : public platform::ComObject<IOleClientSite, IOleInPlaceSite, IServiceProvider> {
 public:
     // One reference, the caller's; container, frame and browser are counted. label names the
     // object in reports; rect is its place in the window.
@@ -39,10 +40,6 @@ public:
     // Unloading, last step: the object and the page's parts are released.
     void Detach();
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // IOleClientSite
     STDMETHODIMP SaveObject() override;
     STDMETHODIMP GetMoniker(DWORD dwAssign, DWORD dwWhichMoniker, IMoniker** ppmk) override;
@@ -71,11 +68,11 @@ public:
     STDMETHODIMP QueryService(REFGUID guidService, REFIID riid, void** ppv) override;
 
 private:
-    ~ClientSite();
+    ~ClientSite() override;
+    void* FindInterface(REFIID riid) override;
     void Report(const char* step, HRESULT hr) const;
     void InitializeProperties(const std::vector<std::pair<std::string, std::string>>& params);
 
-    std::atomic<ULONG> m_refs{1};
     std::string m_label;
     HWND m_window;
     RECT m_rect;

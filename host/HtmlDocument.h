@@ -3,11 +3,12 @@
 // IUnknown methods are the container's.
 #pragma once
 
+#include "com/NamelessDispatch.h"
 #include "hosting/MsHtml.h"
 
 namespace host {
 
-class HtmlDocument final : public IHTMLDocument {
+class HtmlDocument final : public platform::NamelessDispatch<IHTMLDocument> {
 public:
     // outer is the container that this document is part of (not counted).
     explicit HtmlDocument(IUnknown* outer) : m_outer(outer) {}
@@ -19,14 +20,8 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
-    // No type information and no names: the document is used through its vtable.
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                               DISPID* rgDispId) override;
-    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                        UINT* puArgErr) override;
+    // IDispatch has no type information and no names: the document is used through its
+    // vtable.
     // E_FAIL with null when the page has no script object (any more).
     STDMETHODIMP get_Script(IDispatch** p) override;
 

@@ -25,30 +25,12 @@ void PageContainer::Detach() {
     m_document.SetScript(nullptr);
 }
 
-STDMETHODIMP PageContainer::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IParseDisplayName || riid == IID_IOleContainer) {
-        *ppv = static_cast<IOleContainer*>(this);
-    } else if (riid == IID_IHTMLDocument || riid == IID_IDispatch) {
-        *ppv = static_cast<IHTMLDocument*>(&m_document);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) PageContainer::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) PageContainer::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
+void* PageContainer::FindInterface(REFIID riid) {
+    if (riid == IID_IParseDisplayName || riid == IID_IOleContainer)
+        return static_cast<IOleContainer*>(this);
+    if (riid == IID_IHTMLDocument || riid == IID_IDispatch)
+        return static_cast<IHTMLDocument*>(&m_document);
+    return nullptr;
 }
 
 STDMETHODIMP PageContainer::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG* pchEaten,

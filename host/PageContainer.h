@@ -7,14 +7,14 @@
 
 #include "HtmlDocument.h"
 
+#include "com/ComObject.h"
 #include "hosting/OleIdl.h"
 
-#include <atomic>
 #include <vector>
 
 namespace host {
 
-class PageContainer final : public IOleContainer {
+class PageContainer final : public platform::ComObject<IOleContainer> {
 public:
     // One reference, the caller's.
     PageContainer();
@@ -25,9 +25,6 @@ public:
     // The page is unloading: the objects and the script object are let go.
     void Detach();
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // Display names are not parsed: the page has no monikers.
     STDMETHODIMP ParseDisplayName(IBindCtx* pbc, LPOLESTR pszDisplayName, ULONG* pchEaten,
                                   IMoniker** ppmkOut) override;
@@ -36,9 +33,10 @@ public:
     STDMETHODIMP LockContainer(BOOL fLock) override;
 
 private:
-    ~PageContainer();
+    ~PageContainer() override;
+    // IOleContainer, and the document for IID_IHTMLDocument and IID_IDispatch.
+    void* FindInterface(REFIID riid) override;
 
-    std::atomic<ULONG> m_refs{1};
     HtmlDocument m_document;
     std::vector<IUnknown*> m_objects;
     LONG m_locks = 0;

@@ -4,6 +4,8 @@
 #include "com/Guid.h"
 #include "win32/Module.h"
 
+#include <algorithm>
+#include <limits>
 #include <strings.h>
 
 namespace host {
@@ -56,11 +58,14 @@ HRESULT PageParts::CreateObject(const std::string& classId, IUnknown** object) {
 IDispatch* PageParts::Embed(const std::string& label, IUnknown* object,
                             const std::vector<std::pair<std::string, std::string>>& params,
                             int width, int height) {
+    // The objects stack downwards; past the last coordinate a RECT holds, they stay at it.
+    const long long bottom =
+        static_cast<long long>(m_nextTop) + (height > 0 ? height : kDefaultObjectHeight);
     RECT rect;
     rect.left = 0;
     rect.top = m_nextTop;
     rect.right = width > 0 ? width : kDefaultObjectWidth;
-    rect.bottom = m_nextTop + (height > 0 ? height : kDefaultObjectHeight);
+    rect.bottom = static_cast<LONG>(std::min<long long>(bottom, std::numeric_limits<LONG>::max()));
     m_nextTop = rect.bottom;
     ClientSite* site = new ClientSite(label, m_window, rect, m_container, m_frame, m_browser);
     m_sites.push_back(site);

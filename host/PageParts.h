@@ -55,7 +55,8 @@ public:
     // text that is no GUID gives CO_E_CLASSSTRING. *object is the caller's reference.
     static HRESULT CreateObject(const std::string& classId, IUnknown** object);
     // Embeds `object` (not taken over) in a new site of its own, below the ones before it,
-    // `width` by `height` (100 by 50 where not positive); `label` names it in reports. The
+    // `width` by `height` (100 by 50 where not positive; the stack of objects ends at the last
+    // coordinate a RECT holds, where further ones get no height); `label` names it in reports. The
     // object's IDispatch (the caller's reference), or null when it has none. After Create.
     IDispatch* Embed(const std::string& label, IUnknown* object,
                      const std::vector<std::pair<std::string, std::string>>& params, int width,

@@ -45,31 +45,13 @@ void WebBrowser::Detach() {
     m_fullScreenRequest = nullptr;
 }
 
-STDMETHODIMP WebBrowser::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser ||
-        riid == IID_IWebBrowserApp || riid == IID_IWebBrowser2) {
-        *ppv = static_cast<IWebBrowser2*>(this);
-    } else if (riid == IID_IServiceProvider) {
-        *ppv = static_cast<IServiceProvider*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) WebBrowser::AddRef() {
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) WebBrowser::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
+void* WebBrowser::FindInterface(REFIID riid) {
+    if (riid == IID_IDispatch || riid == IID_IWebBrowser || riid == IID_IWebBrowserApp ||
+        riid == IID_IWebBrowser2)
+        return static_cast<IWebBrowser2*>(this);
+    if (riid == IID_IServiceProvider)
+        return static_cast<IServiceProvider*>(this);
+    return nullptr;
 }
 
 STDMETHODIMP WebBrowser::QueryService(REFGUID guidService, REFIID riid, void** ppv) {
@@ -80,32 +62,6 @@ STDMETHODIMP WebBrowser::QueryService(REFGUID guidService, REFIID riid, void** p
         guidService == IID_IWebBrowser2)
         return QueryInterface(riid, ppv);
     return E_NOINTERFACE;
-}
-
-STDMETHODIMP WebBrowser::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo)
-        return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
-
-STDMETHODIMP WebBrowser::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo)
-        *ppTInfo = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-STDMETHODIMP WebBrowser::GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) {
-    if (!rgDispId)
-        return E_POINTER;
-    for (UINT i = 0; i < cNames; ++i)
-        rgDispId[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-}
-
-STDMETHODIMP WebBrowser::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                UINT*) {
-    return DISP_E_MEMBERNOTFOUND;
 }
 
 STDMETHODIMP WebBrowser::GoBack() {

@@ -7,16 +7,18 @@
 // Page thread only.
 #pragma once
 
+#include "com/ComObject.h"
+#include "com/NamelessDispatch.h"
 #include "hosting/ExDisp.h"
 #include "hosting/ServProv.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 
 namespace host {
 
-class WebBrowser final : public IWebBrowser2, public IServiceProvider {
+class WebBrowser final
+    : public platform::ComObject<platform::NamelessDispatch<IWebBrowser2>, IServiceProvider> {
 public:
     // One reference, the caller's. document (not counted) answers get_Document; quit runs for
     // Quit(). Both must stay valid until Detach.
@@ -32,21 +34,10 @@ public:
     }
     void SetReadyState(READYSTATE state) { m_readyState = state; }
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // IServiceProvider: SID_STopLevelBrowser and SID_SWebBrowserApp (and IID_IWebBrowser2 as a
     // service) are this browser.
     STDMETHODIMP QueryService(REFGUID guidService, REFIID riid, void** ppv) override;
-    // IDispatch: no type information and no names; the browser is used through its vtable.
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                               DISPID* rgDispId) override;
-    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                        UINT* puArgErr) override;
+    // IDispatch has no type information and no names: the browser is used through its vtable.
     // IWebBrowser
     STDMETHODIMP GoBack() override;
     STDMETHODIMP GoForward() override;
@@ -119,12 +110,12 @@ public:
     STDMETHODIMP put_Resizable(VARIANT_BOOL Value) override;
 
 private:
-    ~WebBrowser() = default;
+    ~WebBrowser() override = default;
+    void* FindInterface(REFIID riid) override;
     HRESULT GetRect(RECT* rect);
     // One measure of the window rectangle into *out (0 when there is no window).
     HRESULT GetRectPart(LONG* out, LONG (*part)(const RECT&));
 
-    std::atomic<ULONG> m_refs{1};
     HWND m_window;
     IDispatch* m_document;
     std::string m_url;

@@ -12,7 +12,6 @@
 // a signal ends it.
 #include "ModuleRegistration.h"
 #include "Page.h"
-#include "Serve.h"
 #include "Watchdog.h"
 
 #include "com/ComInit.h"
@@ -20,6 +19,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +63,24 @@ int ThreadsLeft() {
         count = ThreadCount();
     }
     return count;
+}
+
+// --serve: the bridge's module, opened only now so that a page shown here loads none of the
+// server's libraries. Returns Serve's exit code, or 1 when the module cannot be opened.
+int ServeFolder(const std::string& folder, int port, bool open, double timeout) {
+    void* module = dlopen("libsonavel-serve.so", RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "[Host] cannot serve: %s\n", dlerror());
+        return 1;
+    }
+    using ServeEntry = int (*)(const char*, int, int, double);
+    auto serve = reinterpret_cast<ServeEntry>(dlsym(module, "SonavelServe"));
+    if (!serve) {
+        std::fprintf(stderr, "[Host] cannot serve: %s\n", dlerror());
+        return 1;
+    }
+    // The module stays loaded: threads of its libraries may still be on their way out.
+    return serve(folder.c_str(), port, open ? 1 : 0, timeout);
 }
 
 int UsageError(const std::string& message) {
@@ -152,12 +170,7 @@ int main(int argc, char** argv) {
 
     int code = 1;
     if (serve) {
-        bridge::ServeOptions options;
-        options.folder = page;
-        options.port = port;
-        options.open = open;
-        options.timeoutSeconds = timeout;
-        code = bridge::Serve(options);
+        code = ServeFolder(page, port, open, timeout);
         CoUninitialize();
         return code;
     }

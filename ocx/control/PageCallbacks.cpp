@@ -74,9 +74,14 @@ void CSonavelCtrl::FullBrowser() {
 }
 
 LRESULT CSonavelCtrl::OnGraphNotify(WPARAM, LPARAM) {
-    if (!m_pPlayer || !TakeGraphCompletion())
+    HRESULT status = S_OK;
+    if (!m_pPlayer || !TakeGraphCompletion(&status))
         return 0;
     m_bPlaying = StopPlayback();
+    if (FAILED(status)) {
+        m_nPlayErrorCode = 1;
+        WriteErrorLog(CString("failed to play file ") + m_strPlayPath);
+    }
     CallPageFunction(m_strFunc1);
     return 0;
 }

@@ -24,7 +24,7 @@ bool CSonavelCtrl::PauseResumePlayback() {
     return m_pPlayer->PauseResume();
 }
 
-bool CSonavelCtrl::TakeGraphCompletion() {
+bool CSonavelCtrl::TakeGraphCompletion(HRESULT* status) {
     IMediaEventEx* events = m_pPlayer ? m_pPlayer->GetMediaEvent() : nullptr;
     if (!events)
         return false;
@@ -33,6 +33,7 @@ bool CSonavelCtrl::TakeGraphCompletion() {
     if (FAILED(events->GetEvent(&code, &param1, &param2, 0)))
         return false;
     events->FreeEventParams(code, param1, param2);
+    *status = static_cast<HRESULT>(param1);
     return code == EC_COMPLETE;
 }
 

@@ -43,6 +43,7 @@ void CSonavelCtrl::PlayRequest(LPCTSTR path, LPCTSTR func1, LPCTSTR func2,
     if (func2)
         m_strFunc2 = func2;
     m_nPlayErrorCode = 0;
+    m_strPlayPath = path;
     // Without a player (the memory is exhausted) the playback cannot start.
     m_bPlaying = m_pPlayer && StartPlayback(path);
     if (!m_bPlaying) {

@@ -116,8 +116,10 @@ public:
     // PauseResume of m_pPlayer (not null): the new paused state.
     bool PauseResumePlayback();
     // Fetches one event of m_pPlayer's graph without waiting and frees its parameters; true when
-    // it was the completion. False when no playback is open or no event is queued.
-    bool TakeGraphCompletion();
+    // it was the completion, with *status its first parameter: S_OK after the whole stream was
+    // played, or the failure that broke the stream off (the graph queues EC_ERRORABORT with it
+    // first). False when no playback is open or no event is queued.
+    bool TakeGraphCompletion(HRESULT* status);
     // Deletes m_pPlayer (which stops it) and empties it.
     void DeletePlayer();
 
@@ -143,6 +145,7 @@ public:
     const char* m_pszBaseDir; // a constant string, not owned
     CString m_strFunc1;
     CString m_strFunc2;
+    CString m_strPlayPath; // the file of the playback last started, for its failure's log line
     BYTE m_captureBuffers[kCaptureBufferCount][kCaptureBufferBytes];
     WAVEHDR m_waveHeaders[kCaptureBufferCount];
     int m_nBufferCount;
@@ -157,7 +160,8 @@ protected:
     // automatic stop ends it, even while a playback is open.
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
     // The graph's notification: one event per message; on completion the playback is stopped
-    // and m_strFunc1 called.
+    // and m_strFunc1 called, after a playback that broke off is reported as a failed start is
+    // (play error code 1, "failed to play file PATH" in the log).
     LRESULT OnGraphNotify(WPARAM wParam, LPARAM lParam);
 
 private:

@@ -7,7 +7,7 @@
 
 CReadWorker::CReadWorker(CReaderStream* pSource)
     : m_pSource(pSource), m_bFlushMode(FALSE), m_pSpillHead(nullptr), m_pSpillTail(nullptr),
-      m_pendingSignal(TRUE), m_finishedSignal(TRUE), m_nRunning(0), m_bFlushWaits(FALSE),
+      m_nRunning(0), m_bFlushWaits(FALSE), m_pendingSignal(TRUE), m_finishedSignal(TRUE),
       m_idleSignal(FALSE), m_quitSignal(TRUE), m_hWorkerThread(nullptr) {}
 
 CReadWorker::~CReadWorker() {

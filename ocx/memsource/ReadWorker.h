@@ -84,12 +84,14 @@ private:
     // Finished requests that found no list node, oldest first; all newer than m_finished's.
     CReadRequest* m_pSpillHead GUARDED_BY(m_queueLock);
     CReadRequest* m_pSpillTail GUARDED_BY(m_queueLock);
+    // Requests the thread is executing now.
+    LONG m_nRunning GUARDED_BY(m_queueLock);
+    // Whether BeginFlush waits for the executing requests (m_idleSignal).
+    BOOL m_bFlushWaits GUARDED_BY(m_queueLock);
     // Set exactly while requests are queued.
     CSyncEvent m_pendingSignal;
     // Set while requests are finished, and held set once a flush has settled.
     CSyncEvent m_finishedSignal;
-    LONG m_nRunning;
-    BOOL m_bFlushWaits;
     // Set by the thread when the last executing request is posted while BeginFlush waits.
     CSyncEvent m_idleSignal;
     CSyncEvent m_quitSignal;

@@ -95,10 +95,14 @@ BOOL CStdioFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error) {
     mode[n] = '\0';
 
     errno = 0;
+    SetLastError(ERROR_SUCCESS);
     FILE* stream = platform::crt::fopen(fileName, mode);
     if (!stream) {
         if (error) {
-            LONG osError = Win32ErrorOf(errno, fileName);
+            // A refused name is the platform's own finding: its error says it better.
+            LONG osError = errno == EINVAL && GetLastError() == ERROR_INVALID_NAME
+                               ? ERROR_INVALID_NAME
+                               : Win32ErrorOf(errno, fileName);
             error->Set(CFileException::OsErrorToException(osError), osError, fileName);
         }
         return FALSE;

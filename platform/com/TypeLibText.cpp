@@ -4,6 +4,7 @@
 #include "win32/CodePage.h"
 
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -121,6 +122,36 @@ private:
     bool ExpectVersion(WORD* major, WORD* minor);
     bool ExpectType(VARTYPE* vt, int* line);
     bool Once(bool* seen, const Token& keyword);
+
+    // What a block's attribute statements set: each target that is not null is an attribute
+    // the block accepts, once; the flag words set or clear bits of *flags.
+    struct FlagWord {
+        const char* word;
+        WORD set;
+        WORD clear;
+    };
+    struct BlockAttributes {
+        GUID* uuid = nullptr;
+        std::u16string* helpString = nullptr;
+        DWORD* helpContext = nullptr;
+        std::u16string* helpFile = nullptr;
+        LCID* lcid = nullptr;
+        WORD* majorVersion = nullptr; // with minorVersion: `version N.N`
+        WORD* minorVersion = nullptr;
+        WORD* flags = nullptr;
+        std::vector<FlagWord> flagWords;
+        bool seenUuid = false, seenHelpString = false, seenHelpContext = false,
+             seenHelpFile = false, seenLcid = false, seenVersion = false;
+    };
+    // `keyword` and its value as one of the attribute statements, up to the ';' (not read):
+    // 1 when it is one and was read, 0 when it is none of them, -1 after an error.
+    int ParseAttribute(const Token& keyword, BlockAttributes* attributes);
+    // The statements of a block after its '{', up to and with its '}': each an attribute
+    // followed by ';', or one that `nested` reads (returning 1; 0 when the word is not one of
+    // its own, -1 after an error). `of` and `in` name the block in messages ("the library",
+    // "library NAME"); `emptyStatements` lets a lone ';' pass.
+    bool ParseBlock(BlockAttributes* attributes, const std::string& of, const std::string& in,
+                    bool emptyStatements, const std::function<int(const Token&)>& nested);
 
     bool ParseLibrary(TypeLibData* data);
     bool ParseDispinterface(TypeLibData* data);
@@ -441,6 +472,65 @@ bool DescriptionParser::Once(bool* seen, const Token& keyword) {
     return true;
 }
 
+int DescriptionParser::ParseAttribute(const Token& keyword, BlockAttributes* attributes) {
+    const std::string& word = keyword.text;
+    bool ok;
+    if (word == "uuid" && attributes->uuid) {
+        int line;
+        ok = Once(&attributes->seenUuid, keyword) && ReadGuid(attributes->uuid, &line);
+    } else if (word == "version" && attributes->majorVersion) {
+        ok = Once(&attributes->seenVersion, keyword) &&
+             ExpectVersion(attributes->majorVersion, attributes->minorVersion);
+    } else if (word == "lcid" && attributes->lcid) {
+        ok = Once(&attributes->seenLcid, keyword) && ExpectUnsigned(attributes->lcid, "lcid");
+    } else if (word == "helpstring" && attributes->helpString) {
+        ok = Once(&attributes->seenHelpString, keyword) &&
+             ExpectString(attributes->helpString, "helpstring");
+    } else if (word == "helpfile" && attributes->helpFile) {
+        ok = Once(&attributes->seenHelpFile, keyword) &&
+             ExpectString(attributes->helpFile, "helpfile");
+    } else if (word == "helpcontext" && attributes->helpContext) {
+        ok = Once(&attributes->seenHelpContext, keyword) &&
+             ExpectUnsigned(attributes->helpContext, "helpcontext");
+    } else {
+        for (const FlagWord& flag : attributes->flagWords) {
+            if (word == flag.word) {
+                *attributes->flags =
+                    static_cast<WORD>((*attributes->flags | flag.set) & ~flag.clear);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    return ok ? 1 : -1;
+}
+
+bool DescriptionParser::ParseBlock(BlockAttributes* attributes, const std::string& of,
+                                   const std::string& in, bool emptyStatements,
+                                   const std::function<int(const Token&)>& nested) {
+    while (true) {
+        Token t;
+        if (!Next(&t))
+            return false;
+        if (t.kind == Token::Punct && t.text == "}")
+            return true;
+        if (emptyStatements && t.kind == Token::Punct && t.text == ";")
+            continue; // after a type's closing brace
+        if (t.kind != Token::Word)
+            return SyntaxError(t.line, "expected a statement of " + of + ", found " + Describe(t));
+        int read = nested(t);
+        if (read < 0)
+            return false;
+        if (read > 0)
+            continue;
+        read = ParseAttribute(t, attributes);
+        if (read == 0)
+            return SyntaxError(t.line, "unknown statement '" + t.text + "' in " + in);
+        if (read < 0 || !Expect(';', ("after " + t.text).c_str()))
+            return false;
+    }
+}
+
 bool DescriptionParser::Parse(TypeLibData* data) {
     m_pos = m_text;
     Token t;
@@ -470,58 +560,28 @@ bool DescriptionParser::ParseLibrary(TypeLibData* data) {
     if (!ExpectWord(&name, &nameLine, "the library's name") || !Expect('{', "after the name"))
         return false;
     data->name = Utf8ToWide(name);
-    bool seenUuid = false, seenVersion = false, seenLcid = false, seenHelpString = false,
-         seenHelpFile = false, seenHelpContext = false;
-    while (true) {
-        Token t;
-        if (!Next(&t))
-            return false;
-        if (t.kind == Token::Punct && t.text == "}")
-            break;
-        if (t.kind == Token::Punct && t.text == ";")
-            continue; // after a type's closing brace
-        if (t.kind != Token::Word)
-            return SyntaxError(t.line, "expected a statement of the library, found " + Describe(t));
-        if (t.text == "dispinterface") {
-            if (!ParseDispinterface(data))
-                return false;
-            continue;
-        }
-        if (t.text == "coclass") {
-            if (!ParseCoclass(data))
-                return false;
-            continue;
-        }
-        bool ok;
-        if (t.text == "uuid") {
-            int line;
-            ok = Once(&seenUuid, t) && ReadGuid(&data->guid, &line);
-        } else if (t.text == "version") {
-            ok = Once(&seenVersion, t) && ExpectVersion(&data->majorVersion, &data->minorVersion);
-        } else if (t.text == "lcid") {
-            ok = Once(&seenLcid, t) && ExpectUnsigned(&data->lcid, "lcid");
-        } else if (t.text == "helpstring") {
-            ok = Once(&seenHelpString, t) && ExpectString(&data->helpString, "helpstring");
-        } else if (t.text == "helpfile") {
-            ok = Once(&seenHelpFile, t) && ExpectString(&data->helpFile, "helpfile");
-        } else if (t.text == "helpcontext") {
-            ok = Once(&seenHelpContext, t) && ExpectUnsigned(&data->helpContext, "helpcontext");
-        } else if (t.text == "control") {
-            data->flags |= LIBFLAG_FCONTROL;
-            ok = true;
-        } else if (t.text == "hidden") {
-            data->flags |= LIBFLAG_FHIDDEN;
-            ok = true;
-        } else if (t.text == "restricted") {
-            data->flags |= LIBFLAG_FRESTRICTED;
-            ok = true;
-        } else {
-            return SyntaxError(t.line, "unknown statement '" + t.text + "' in library " + name);
-        }
-        if (!ok || !Expect(';', ("after " + t.text).c_str()))
-            return false;
-    }
-    if (!seenUuid)
+    BlockAttributes attributes;
+    attributes.uuid = &data->guid;
+    attributes.majorVersion = &data->majorVersion;
+    attributes.minorVersion = &data->minorVersion;
+    attributes.lcid = &data->lcid;
+    attributes.helpString = &data->helpString;
+    attributes.helpFile = &data->helpFile;
+    attributes.helpContext = &data->helpContext;
+    attributes.flags = &data->flags;
+    attributes.flagWords = {{"control", LIBFLAG_FCONTROL, 0},
+                            {"hidden", LIBFLAG_FHIDDEN, 0},
+                            {"restricted", LIBFLAG_FRESTRICTED, 0}};
+    auto types = [&](const Token& t) {
+        if (t.text == "dispinterface")
+            return ParseDispinterface(data) ? 1 : -1;
+        if (t.text == "coclass")
+            return ParseCoclass(data) ? 1 : -1;
+        return 0;
+    };
+    if (!ParseBlock(&attributes, "the library", "library " + name, true, types))
+        return false;
+    if (!attributes.seenUuid)
         return SyntaxError(nameLine, "library " + name + " has no uuid");
     return true;
 }
@@ -535,44 +595,22 @@ bool DescriptionParser::ParseDispinterface(TypeLibData* data) {
     if (!ExpectWord(&name, &nameLine, "the dispinterface's name") || !Expect('{', "after the name"))
         return false;
     type.name = Utf8ToWide(name);
-    bool seenUuid = false, seenHelpString = false, seenHelpContext = false;
-    while (true) {
-        Token t;
-        if (!Next(&t))
-            return false;
-        if (t.kind == Token::Punct && t.text == "}")
-            break;
-        if (t.kind != Token::Word)
-            return SyntaxError(t.line, "expected a statement of dispinterface " + name +
-                                           ", found " + Describe(t));
+    BlockAttributes attributes;
+    attributes.uuid = &type.guid;
+    attributes.helpString = &type.helpString;
+    attributes.helpContext = &type.helpContext;
+    attributes.flags = &type.flags;
+    attributes.flagWords = {{"hidden", TYPEFLAG_FHIDDEN, 0},
+                            {"restricted", TYPEFLAG_FRESTRICTED, 0}};
+    auto members = [&](const Token& t) {
         if (t.text == "method" || t.text == "propget" || t.text == "propput" ||
-            t.text == "propputref") {
-            if (!ParseMember(&type, t))
-                return false;
-            continue;
-        }
-        bool ok;
-        if (t.text == "uuid") {
-            int line;
-            ok = Once(&seenUuid, t) && ReadGuid(&type.guid, &line);
-        } else if (t.text == "helpstring") {
-            ok = Once(&seenHelpString, t) && ExpectString(&type.helpString, "helpstring");
-        } else if (t.text == "helpcontext") {
-            ok = Once(&seenHelpContext, t) && ExpectUnsigned(&type.helpContext, "helpcontext");
-        } else if (t.text == "hidden") {
-            type.flags |= TYPEFLAG_FHIDDEN;
-            ok = true;
-        } else if (t.text == "restricted") {
-            type.flags |= TYPEFLAG_FRESTRICTED;
-            ok = true;
-        } else {
-            return SyntaxError(t.line,
-                               "unknown statement '" + t.text + "' in dispinterface " + name);
-        }
-        if (!ok || !Expect(';', ("after " + t.text).c_str()))
-            return false;
-    }
-    if (!seenUuid)
+            t.text == "propputref")
+            return ParseMember(&type, t) ? 1 : -1;
+        return 0;
+    };
+    if (!ParseBlock(&attributes, "dispinterface " + name, "dispinterface " + name, false, members))
+        return false;
+    if (!attributes.seenUuid)
         return SyntaxError(nameLine, "dispinterface " + name + " has no uuid");
     return AddType(data, std::move(type), nameLine);
 }
@@ -628,26 +666,23 @@ bool DescriptionParser::ParseMember(TypeLibType* type, const Token& keyword) {
     int resultLine;
     if (!ExpectType(&func.result, &resultLine))
         return false;
-    bool seenHelpString = false, seenHelpContext = false;
+    BlockAttributes attributes;
+    attributes.helpString = &func.helpString;
+    attributes.helpContext = &func.helpContext;
+    attributes.flags = &func.flags;
+    attributes.flagWords = {{"hidden", FUNCFLAG_FHIDDEN, 0},
+                            {"restricted", FUNCFLAG_FRESTRICTED, 0}};
     while (true) {
         Token t;
         if (!Next(&t))
             return false;
         if (t.kind == Token::Punct && t.text == ";")
             break;
-        bool ok = t.kind == Token::Word;
-        if (ok && t.text == "helpstring")
-            ok = Once(&seenHelpString, t) && ExpectString(&func.helpString, "helpstring");
-        else if (ok && t.text == "helpcontext")
-            ok = Once(&seenHelpContext, t) && ExpectUnsigned(&func.helpContext, "helpcontext");
-        else if (ok && t.text == "hidden")
-            func.flags |= FUNCFLAG_FHIDDEN;
-        else if (ok && t.text == "restricted")
-            func.flags |= FUNCFLAG_FRESTRICTED;
-        else
+        const int read = t.kind == Token::Word ? ParseAttribute(t, &attributes) : 0;
+        if (read == 0)
             return SyntaxError(t.line,
                                "expected ';' after the member " + name + ", found " + Describe(t));
-        if (!ok)
+        if (read < 0)
             return false;
     }
     if (func.invkind == INVOKE_PROPERTYGET && func.result == VT_VOID)
@@ -686,68 +721,57 @@ bool DescriptionParser::ParseCoclass(TypeLibData* data) {
         return false;
     type.name = Utf8ToWide(name);
     UINT index = static_cast<UINT>(data->types.size());
-    bool seenUuid = false, seenHelpString = false, seenHelpContext = false;
-    while (true) {
-        Token t;
-        if (!Next(&t))
-            return false;
-        if (t.kind == Token::Punct && t.text == "}")
-            break;
-        if (t.kind != Token::Word)
-            return SyntaxError(t.line, "expected a statement of coclass " + name + ", found " +
-                                           Describe(t));
-        bool ok = true;
-        if (t.text == "default" || t.text == "source" || t.text == "restricted" ||
-            t.text == "dispinterface") {
-            // [default] [source] [restricted] dispinterface NAME
-            INT flags = 0;
-            Token word = t;
-            while (word.text != "dispinterface") {
-                INT flag = word.text == "default"      ? IMPLTYPEFLAG_FDEFAULT
-                           : word.text == "source"     ? IMPLTYPEFLAG_FSOURCE
-                           : word.text == "restricted" ? IMPLTYPEFLAG_FRESTRICTED
-                                                       : 0;
-                if (!flag)
-                    return SyntaxError(word.line,
-                                       "expected 'dispinterface', found " + Describe(word));
-                if (flags & flag)
-                    return SyntaxError(word.line, "'" + word.text + "' is given twice");
-                flags |= flag;
-                std::string nextWord;
-                int line;
-                if (!ExpectWord(&nextWord, &line, "'dispinterface'"))
-                    return false;
-                word.text = nextWord;
-                word.line = line;
+    BlockAttributes attributes;
+    attributes.uuid = &type.guid;
+    attributes.helpString = &type.helpString;
+    attributes.helpContext = &type.helpContext;
+    attributes.flags = &type.flags;
+    attributes.flagWords = {{"control", TYPEFLAG_FCONTROL, 0},
+                            {"noncreatable", 0, TYPEFLAG_FCANCREATE},
+                            {"hidden", TYPEFLAG_FHIDDEN, 0}};
+    auto interfaces = [&](const Token& t) -> int {
+        if (t.text != "default" && t.text != "source" && t.text != "restricted" &&
+            t.text != "dispinterface")
+            return 0;
+        // [default] [source] [restricted] dispinterface NAME
+        INT flags = 0;
+        Token word = t;
+        while (word.text != "dispinterface") {
+            INT flag = word.text == "default"      ? IMPLTYPEFLAG_FDEFAULT
+                       : word.text == "source"     ? IMPLTYPEFLAG_FSOURCE
+                       : word.text == "restricted" ? IMPLTYPEFLAG_FRESTRICTED
+                                                   : 0;
+            if (!flag) {
+                SyntaxError(word.line, "expected 'dispinterface', found " + Describe(word));
+                return -1;
             }
-            std::string ref;
-            int refLine;
-            if (!ExpectWord(&ref, &refLine, "the name of a dispinterface"))
-                return false;
-            m_impls.push_back({index, ref, flags, refLine});
-            type.impls.push_back({0, flags});
-            if (type.impls.size() > 0xFFFF)
-                return SyntaxError(refLine, "too many interfaces");
-        } else if (t.text == "uuid") {
+            if (flags & flag) {
+                SyntaxError(word.line, "'" + word.text + "' is given twice");
+                return -1;
+            }
+            flags |= flag;
+            std::string nextWord;
             int line;
-            ok = Once(&seenUuid, t) && ReadGuid(&type.guid, &line);
-        } else if (t.text == "helpstring") {
-            ok = Once(&seenHelpString, t) && ExpectString(&type.helpString, "helpstring");
-        } else if (t.text == "helpcontext") {
-            ok = Once(&seenHelpContext, t) && ExpectUnsigned(&type.helpContext, "helpcontext");
-        } else if (t.text == "control") {
-            type.flags |= TYPEFLAG_FCONTROL;
-        } else if (t.text == "noncreatable") {
-            type.flags &= ~TYPEFLAG_FCANCREATE;
-        } else if (t.text == "hidden") {
-            type.flags |= TYPEFLAG_FHIDDEN;
-        } else {
-            return SyntaxError(t.line, "unknown statement '" + t.text + "' in coclass " + name);
+            if (!ExpectWord(&nextWord, &line, "'dispinterface'"))
+                return -1;
+            word.text = nextWord;
+            word.line = line;
         }
-        if (!ok || !Expect(';', ("after " + t.text).c_str()))
-            return false;
-    }
-    if (!seenUuid)
+        std::string ref;
+        int refLine;
+        if (!ExpectWord(&ref, &refLine, "the name of a dispinterface"))
+            return -1;
+        m_impls.push_back({index, ref, flags, refLine});
+        type.impls.push_back({0, flags});
+        if (type.impls.size() > 0xFFFF) {
+            SyntaxError(refLine, "too many interfaces");
+            return -1;
+        }
+        return Expect(';', ("after " + t.text).c_str()) ? 1 : -1;
+    };
+    if (!ParseBlock(&attributes, "coclass " + name, "coclass " + name, false, interfaces))
+        return false;
+    if (!attributes.seenUuid)
         return SyntaxError(nameLine, "coclass " + name + " has no uuid");
     return AddType(data, std::move(type), nameLine);
 }

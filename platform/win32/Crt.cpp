@@ -210,6 +210,7 @@ int ErrnoFromError(DWORD error) {
     case ERROR_FILE_EXISTS:
         return EEXIST;
     case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
         return EINVAL;
     case ERROR_DISK_FULL:
         return ENOSPC;
@@ -287,8 +288,10 @@ FILE* fopen(const char* ansiPath, const char* mode) {
 
     const MappedPath mapped = MapPathDetailed(AnsiToUtf8(ansiPath));
     const std::string& path = mapped.linuxPath;
-    if (path.empty())
-        return FailOpen(ENOENT);
+    if (path.empty()) {
+        SetLastError(mapped.error);
+        return FailOpen(mapped.error == ERROR_INVALID_NAME ? EINVAL : ENOENT);
+    }
     if (mapped.driveRoot)
         return FailOpen(mapped.driveExists ? EACCES : ENOENT);
 

@@ -13,6 +13,8 @@ int _access(const char* path, int mode);
 // file held open without delete sharing.
 int _unlink(const char* path);
 // Makes one directory: 0, or -1 with errno EEXIST or ENOENT (the parent is missing).
+// A name that breaks the file-name rule (win32/Path.h) is EINVAL for _unlink and _mkdir, and
+// ENOENT for _access.
 int _mkdir(const char* path);
 }
 
@@ -22,7 +24,8 @@ namespace platform::crt {
 // "t" (text, the default). The result is an ordinary FILE* for fprintf, fputs, fgets, fread,
 // fwrite, fseek, ftell and fclose; null with errno ENOENT, EACCES (a directory, a read-only
 // file opened for writing, a sharing violation; a FIFO, a device or a socket, refused at once
-// with a line on standard error) or EINVAL (a bad mode).
+// with a line on standard error) or EINVAL (a bad mode, or a name that breaks the file-name rule
+// of win32/Path.h, which also sets the last error to ERROR_INVALID_NAME).
 // Text mode writes '\n' as CR LF and reads CR LF (not a lone CR) as '\n'; a Ctrl-Z ends the
 // input. Positions are byte offsets in the file, so fseek(f, 0, SEEK_END) then ftell(f) gives
 // the file's size. A text stream is unbuffered in the runtime, which keeps those positions

@@ -302,7 +302,7 @@ extern "C" HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareM
     const MappedPath mapped = MapAnsi(fileName);
     const std::string& path = mapped.linuxPath;
     if (path.empty())
-        return failed(ERROR_PATH_NOT_FOUND);
+        return failed(mapped.error);
     if (mapped.driveRoot)
         return failed(DriveRootError(mapped));
 
@@ -541,7 +541,7 @@ extern "C" DWORD GetFileAttributesA(LPCSTR fileName) {
     }
     const MappedPath mapped = MapAnsi(fileName);
     if (mapped.linuxPath.empty() || (mapped.driveRoot && !mapped.driveExists)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        SetLastError(mapped.linuxPath.empty() ? mapped.error : ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat info;
@@ -559,7 +559,7 @@ extern "C" BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
         return Fail(ERROR_INVALID_PARAMETER);
     const MappedPath mapped = MapAnsi(pathName);
     if (mapped.linuxPath.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(mapped.error);
     if (mapped.driveRoot)
         return Fail(mapped.driveExists ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
     if (mkdir(mapped.linuxPath.c_str(), 0777) != 0) {
@@ -574,7 +574,7 @@ extern "C" BOOL RemoveDirectoryA(LPCSTR pathName) {
         return Fail(ERROR_INVALID_PARAMETER);
     const MappedPath mapped = MapAnsi(pathName);
     if (mapped.linuxPath.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(mapped.error);
     if (mapped.driveRoot)
         return Fail(DriveRootError(mapped));
     if (rmdir(mapped.linuxPath.c_str()) != 0) {
@@ -595,7 +595,7 @@ extern "C" BOOL DeleteFileA(LPCSTR fileName) {
     const MappedPath mapped = MapAnsi(fileName);
     const std::string& path = mapped.linuxPath;
     if (path.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(mapped.error);
     if (mapped.driveRoot)
         return Fail(DriveRootError(mapped));
     struct stat info;
@@ -616,7 +616,7 @@ extern "C" BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL fail
     const MappedPath source = MapAnsi(existingFileName);
     const MappedPath destination = MapAnsi(newFileName);
     if (source.linuxPath.empty() || destination.linuxPath.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(source.linuxPath.empty() ? source.error : destination.error);
     if (source.driveRoot)
         return Fail(DriveRootError(source));
     if (destination.driveRoot)
@@ -634,7 +634,7 @@ extern "C" BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     const MappedPath source = MapAnsi(existingFileName);
     const MappedPath destination = MapAnsi(newFileName);
     if (source.linuxPath.empty() || destination.linuxPath.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(source.linuxPath.empty() ? source.error : destination.error);
     if (source.driveRoot)
         return Fail(DriveRootError(source));
     if (destination.driveRoot)

@@ -112,9 +112,10 @@ std::string ResolveFileLinks(const std::string& linuxPath) {
 DWORD CheckOrdinaryDestinationA(LPCSTR ansiPath) {
     if (!ansiPath)
         return ERROR_INVALID_PARAMETER;
-    const std::string path = MapPathA(ansiPath);
+    const MappedPath mapped = MapPathDetailed(AnsiToUtf8(ansiPath));
+    const std::string& path = mapped.linuxPath;
     if (path.empty())
-        return ERROR_PATH_NOT_FOUND;
+        return mapped.error;
     const int error = CheckOrdinaryDestination(path);
     return error == EISDIR || error == EACCES ? ERROR_ACCESS_DENIED : ErrorForPath(error, path);
 }

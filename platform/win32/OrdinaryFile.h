@@ -30,8 +30,8 @@ std::string ResolveFileLinks(const std::string& linuxPath);
 
 // For a narrow path in the ANSI code page (936), mapped through the machine's drives:
 // ERROR_SUCCESS when it resolves to an ordinary file or to nothing, ERROR_ACCESS_DENIED for a
-// folder, a FIFO, a device or a socket (the last three printed), ERROR_PATH_NOT_FOUND for a
-// path that names nothing on this machine.
+// folder, a FIFO, a device or a socket (the last three printed), ERROR_INVALID_NAME or
+// ERROR_PATH_NOT_FOUND for a path that names nothing on this machine (win32/Path.h).
 DWORD CheckOrdinaryDestinationA(LPCSTR ansiPath);
 
 // Removes the ordinary file an ANSI path resolves to; a link on the way stays and then leads

@@ -122,6 +122,22 @@ std::string ExistingSpelling(const std::string& folder, const std::string& name)
     return found;
 }
 
+// The file-name rule of Windows: none of ? * < > | " and no control character anywhere, and a
+// ':' only right after a drive letter at the start.
+bool IsValidName(const std::string& path) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c < 0x20 || c == '?' || c == '*' || c == '<' || c == '>' || c == '|' || c == '"')
+            return false;
+        if (c == ':') {
+            const unsigned char first = static_cast<unsigned char>(path[0]);
+            if (i != 1 || !((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string MachineRoot() {
@@ -143,8 +159,14 @@ std::string MachineRoot() {
 
 MappedPath MapPathDetailed(const std::string& path) {
     MappedPath mapped;
-    if (path.empty())
+    if (path.empty()) {
+        mapped.error = ERROR_PATH_NOT_FOUND;
         return mapped;
+    }
+    if (!IsValidName(path)) {
+        mapped.error = ERROR_INVALID_NAME;
+        return mapped;
+    }
     if (path[0] == '/') {
         mapped.linuxPath = path;
         return mapped;
@@ -158,8 +180,10 @@ MappedPath MapPathDetailed(const std::string& path) {
         letter = static_cast<char>(first | 0x20);
         rest = path.substr(2);
     } else if (path[0] == '\\') {
-        if (path.size() >= 2 && IsSeparator(path[1]))
-            return mapped; // a network path
+        if (path.size() >= 2 && IsSeparator(path[1])) {
+            mapped.error = ERROR_PATH_NOT_FOUND; // a network path
+            return mapped;
+        }
         letter = 'c';
         rest = path;
     }

@@ -1,6 +1,7 @@
 // The emulated machine: its root folder and the mapping of Windows paths onto Linux paths.
 #pragma once
 
+#include "win32/Errors.h"
 #include "win32/Types.h"
 
 #include <string>
@@ -25,6 +26,11 @@ std::string MachineRoot();
 // A drive other than C and D exists only when its folder does; for a missing drive the result
 // still names $ROOT/drive_x/... (so the operation fails there, as on a machine without it).
 // A network path ("\\server\share") names nothing on this machine: the result is empty.
+// So is a path that breaks the file-name rule of Windows, whatever its kind (a Linux path
+// included): one that holds any of ? * < > | " or a control character (1 to 31), or a ':'
+// anywhere but right after a drive letter at its start. No file call may then make, open or
+// replace anything: a name the ANSI code page could not hold arrives with '?' in it, and two
+// such names must never meet in one file.
 std::string MapPathUtf8(const std::string& windowsPath);
 
 // The same for a narrow path in the ANSI code page (936): converted to UTF-8 first, and only
@@ -37,6 +43,9 @@ std::string MapPathW(const WCHAR* widePath);
 // A mapped path with what the file calls need to know about drives.
 struct MappedPath {
     std::string linuxPath;  // as MapPathUtf8 gives it
+    // Why linuxPath is empty: ERROR_INVALID_NAME (the name breaks the rule above) or
+    // ERROR_PATH_NOT_FOUND (an empty or network path); ERROR_SUCCESS when it is not.
+    DWORD error = ERROR_SUCCESS;
     char drive = 0;         // lower-case drive letter, or 0 for a Linux or relative path
     bool driveRoot = false; // the path names the root of its drive ("C:", "C:\", "C:/..")
     bool driveExists = false;

@@ -178,9 +178,10 @@ Probe ProbeFile(const std::string& file) {
 // Looks for a program given with a directory part (or as an application name) at the path it
 // maps to. Sets the error and returns false when it is not there or cannot be run.
 bool FindAtPath(const std::string& windowsPath, Program& program) {
-    std::string mapped = MapPathUtf8(windowsPath);
+    const MappedPath mappedPath = MapPathDetailed(windowsPath);
+    const std::string& mapped = mappedPath.linuxPath;
     if (mapped.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        SetLastError(mappedPath.error);
         return false;
     }
     bool seen = false;

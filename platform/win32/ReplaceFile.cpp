@@ -47,7 +47,7 @@ BOOL ReplaceFileContentsA(LPCSTR ansiPath, const void* data, DWORD size) {
         return Fail(ERROR_INVALID_PARAMETER);
     const MappedPath mapped = MapPathDetailed(AnsiToUtf8(ansiPath));
     if (mapped.linuxPath.empty())
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return Fail(mapped.error);
     if (mapped.driveRoot)
         return Fail(mapped.driveExists ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
 

@@ -10,6 +10,7 @@
 // relative to its parent's client area; those of a top-level window are screen coordinates.
 #pragma once
 
+#include "win32/ShowCommands.h"
 #include "win32/Types.h"
 
 // Messages.
@@ -116,23 +117,6 @@
 #define GWL_EXSTYLE (-20)
 #define GWLP_USERDATA (-21)
 
-// ShowWindow commands (shared with the process calls).
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#define SW_SHOWNORMAL 1
-#define SW_NORMAL 1
-#define SW_SHOWMINIMIZED 2
-#define SW_SHOWMAXIMIZED 3
-#define SW_MAXIMIZE 3
-#define SW_SHOWNOACTIVATE 4
-#define SW_SHOW 5
-#define SW_MINIMIZE 6
-#define SW_SHOWMINNOACTIVE 7
-#define SW_SHOWNA 8
-#define SW_RESTORE 9
-#define SW_SHOWDEFAULT 10
-#define SW_FORCEMINIMIZE 11
-#endif
 
 // SetWindowPos flags.
 #define SWP_NOSIZE 0x0001

@@ -1,6 +1,7 @@
 // The mmio calls: a handle table over open MmioFile objects.
 #include "winmm/Mmio.h"
 
+#include "win32/CodePage.h"
 #include "win32/Path.h"
 #include "win32/Trace.h"
 #include "winmm/CallBoundary.h"
@@ -67,9 +68,9 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
             info->wErrorRet = MMIOERR_FILENOTFOUND;
         return nullptr;
     }
-    std::string path;
+    MappedPath path;
     bool mapped = CallBoundary("mmioOpen", false, false, [&] {
-        path = MapPathA(fileName);
+        path = MapPathDetailed(AnsiToUtf8(fileName));
         return true;
     });
     if (!mapped) {
@@ -77,7 +78,14 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
             info->wErrorRet = MMIOERR_OUTOFMEMORY;
         return nullptr;
     }
-    return MmioOpenPath(path, info, flags);
+    if (path.error == ERROR_INVALID_NAME) {
+        // Nothing is opened or made under a name Windows refuses.
+        SONAVEL_TRACE("mmio", "%s not opened: an invalid name", fileName);
+        if (info)
+            info->wErrorRet = MMIOERR_INVALIDFILE;
+        return nullptr;
+    }
+    return MmioOpenPath(path.linuxPath, info, flags);
 }
 
 MMRESULT mmioClose(HMMIO mmio, UINT /*flags*/) {

@@ -102,8 +102,9 @@ extern "C" {
 // an existing one; MMIO_ALLOCBUF buffers the I/O (info->cchBuffer bytes when info is given and
 // it is not 0, else MMIO_DEFAULTBUFFER). Share modes are accepted and not enforced. Only an
 // ordinary file opens: a folder, a FIFO or a device (through a link or not) is refused at once
-// with MMIOERR_ACCESSDENIED. Null on failure, with the MMIOERR_ code in info->wErrorRet when
-// info is given.
+// with MMIOERR_ACCESSDENIED; a name that breaks the file-name rule (? * < > | " or a stray ':')
+// opens and makes nothing, with MMIOERR_INVALIDFILE. Null on failure, with the MMIOERR_ code in
+// info->wErrorRet when info is given.
 HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags);
 // Writes what is buffered and closes the handle, whatever the result (MMIOERR_CANNOTWRITE when
 // buffered data could not be written).

@@ -18,6 +18,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -39,10 +41,13 @@ class PageClient {
 public:
     explicit PageClient(int port) : m_port(port), m_client("127.0.0.1", port) {}
 
-    // POSTs to /TOKEN/bridge/PATH; the status and the JSON answer.
+    // POSTs to /TOKEN/bridge/PATH; the status (0 when there was no answer) and the JSON answer.
     std::pair<int, json> Post(const std::string& path, const json& body) {
-        auto result = m_client.Post(("/" + std::string(kToken) + "/bridge/" + path).c_str(),
-                                    body.dump(), "application/json");
+        return PostText(path, body.dump());
+    }
+    std::pair<int, json> PostText(const std::string& path, const std::string& body) {
+        auto result = m_client.Post(("/" + std::string(kToken) + "/bridge/" + path).c_str(), body,
+                                    "application/json");
         if (!result)
             return {0, json()};
         return {result->status, json::parse(result->body, nullptr, false)};
@@ -319,6 +324,99 @@ TEST_F(BridgeTest, APageThatGoesAwayEndsTheHostsWaitAndItsControlsAreReleased) {
     // The session is torn down from the message loop once its wait has ended.
     m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
     EXPECT_THAT(ControlLog(), HasSubstr("created\ndestroyed window=0 site=0\n"));
+}
+
+TEST_F(BridgeTest, ABodyNestedDeeperThanTheBridgeReadsIsRefusedAndThePageIsStillServed) {
+    AsPage([](PageClient& page) {
+        const auto nested = [](size_t depth) {
+            return "{\"url\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+        };
+        const size_t limit = bridge::BridgeServer::kMaxBodyDepth;
+        const std::pair<std::string, int> cases[] = {
+            {nested(400000), 400}, // 800 kB, under the size limit
+            {nested(limit + 1), 400},
+            {"{\"url\":\"" + std::string(limit + 1, '[') + "\"}", 200}, // in a string: no nesting
+            {nested(limit), 200},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(page.PostText("session", c.first).first, c.second) << c.first.substr(0, 60);
+        ASSERT_FALSE(page.Start().empty());
+        page.Create();
+        EXPECT_EQ(page.Call("Add", json::array({2, 3}))["value"], 5);
+    });
+}
+
+TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
+    AsPage([this](PageClient& page) {
+        page.Start();
+        page.Create();
+        const json add = page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Add"}})
+                             .second["dispid"];
+        ASSERT_TRUE(add.is_number_integer()) << add.dump();
+        const long long wrap = 1LL << 32;
+        const json args = json::array({2, 3});
+        const auto call = [&](json object, json dispid, json callArgs) {
+            return json{{"object", object},
+                        {"dispid", dispid},
+                        {"invoke", "method"},
+                        {"args", callArgs}};
+        };
+        struct Case {
+            const char* action;
+            json body;
+            const char* field; // named in the refusal
+        };
+        const Case cases[] = {
+            {"call", call(0, add.get<long long>() + wrap, args), "dispid"},
+            {"call", call(0, add.get<long long>() - wrap, args), "dispid"},
+            {"call", call(0, 2147483648LL, args), "dispid"},
+            {"call", call(0, 1.5, args), "dispid"},
+            {"call", call(wrap, add, args), "object"},
+            {"call", call(-wrap, add, args), "object"},
+            {"call", call(0, add, json::array({json{{"object", wrap}}, 3})), "argument"},
+            {"resolve", json{{"object", wrap}, {"name", "Add"}}, "object"},
+            {"create", json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"width", wrap}},
+             "width"},
+            {"create",
+             json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", 18446744073709551615ULL}},
+             "height"},
+        };
+        for (const Case& c : cases) {
+            auto answer = page.Post(page.Session() + "/" + c.action, c.body);
+            EXPECT_EQ(answer.first, 400) << c.body.dump() << " answered " << answer.second.dump();
+            EXPECT_THAT(answer.second.value("error", ""), HasSubstr(c.field)) << c.body.dump();
+        }
+        // The ends of the ranges are not refused.
+        EXPECT_EQ(page.Post(page.Session() + "/call", call(0, 2147483647, args)).first, 200);
+        EXPECT_EQ(page.Post(page.Session() + "/call", call(0, -2147483647 - 1, args)).first, 200);
+        EXPECT_EQ(page.Post(page.Session() + "/call", call(0, add, args)).second["value"], 5);
+        EXPECT_EQ(ControlLog(), "created\n") << "no second control was made";
+    });
+}
+
+TEST_F(BridgeTest, ObjectsAsTallAsTheLayoutHoldsStayInsideIt) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        const json tall = json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", INT_MAX}};
+        for (int object = 0; object < 3; ++object) {
+            ASSERT_EQ(page.Post(page.Session() + "/create", tall).second["object"], object);
+            const json dispid =
+                page.Post(page.Session() + "/resolve", json{{"object", object}, {"name", "Place"}})
+                    .second["dispid"];
+            const json place = page.Post(page.Session() + "/call", json{{"object", object},
+                                                                         {"dispid", dispid},
+                                                                         {"invoke", "method"},
+                                                                         {"args", json::array()}})
+                                   .second["value"];
+            ASSERT_TRUE(place.is_string()) << place.dump();
+            long long left = -1, top = -1, right = -1, bottom = -1;
+            ASSERT_EQ(std::sscanf(place.get<std::string>().c_str(), "%lld %lld %lld %lld", &left,
+                                  &top, &right, &bottom),
+                      4);
+            EXPECT_GE(top, 0) << "object " << object << ": " << place;
+            EXPECT_GE(bottom, top) << "object " << object << ": " << place;
+        }
+    });
 }
 
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {

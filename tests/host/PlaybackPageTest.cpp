@@ -199,7 +199,10 @@ TEST_F(PlaybackPage, ASpeakerFailingMidPlaybackEndsItOnceAndThePageGoesOn) {
         result = Host(page);
     }
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
-    EXPECT_EQ(result.out, "ended 1, code 0\nplayed again\n");
+    // The page goes on from its completion function, which learns of the failure.
+    EXPECT_EQ(result.out, "ended 1, code 1\nplayed again\n");
+    std::string log = testsupport::ReadFileBytes(Data("errorDebug.log"));
+    EXPECT_NE(log.find("\tfailed to play file " + wav + "\r\n"), std::string::npos) << log;
     const std::string failed = "renderer: the output failed";
     const size_t at = result.err.find(failed);
     EXPECT_NE(at, std::string::npos) << result.err;

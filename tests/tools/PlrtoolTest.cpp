@@ -1,6 +1,7 @@
 // plrtool run as the user runs it: a child process scrambling and unscrambling files under the
 // test's root, with its exit codes and what it leaves behind when it fails.
 #include "playback/PlrScrambling.h"
+#include "support/FifosAndDevices.h"
 #include "support/TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,10 @@ protected:
             outcome.exitCode = WEXITSTATUS(status);
         outcome.err = testsupport::ReadFileBytes(errPath);
         return outcome;
+    }
+    mode_t ModeOf(const std::string& path) const {
+        struct stat info;
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
@@ -135,6 +140,89 @@ TEST_F(PlrtoolTest, FailuresHaveTheirExitCodesAndLeaveAnExistingOutputAsItWas) {
         EXPECT_EQ(testsupport::ReadFileBytes(RootPath("old.plr")), "earlier");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.plr", "in.mp3", "old.plr"}));
     }
+}
+
+// What is not an ordinary file is refused before it is read, so a FIFO cannot hang the tool and
+// a device cannot fill its memory; an input too large for a plr file is refused by its size. A
+// device or a FIFO where OUT goes is never replaced by the output.
+TEST_F(PlrtoolTest, WhatIsNoOrdinaryFileOrTooLargeIsRefusedWithoutReadingIt) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("in.mp3"), Counting(5000)));
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("old.plr"), "earlier"));
+    using testsupport::SpecialKind;
+    struct Case {
+        const char* what;
+        SpecialKind kind;
+        bool asInput; // else where OUT goes
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a FIFO as input", SpecialKind::Fifo, true, 2, "cannot read"},
+        {"a zero device as input", SpecialKind::ZeroDevice, true, 2, "cannot read"},
+        {"a null device as input", SpecialKind::NullDevice, true, 2, "cannot read"},
+        {"a FIFO where OUT goes", SpecialKind::Fifo, false, 3, "cannot write"},
+        {"a null device where OUT goes", SpecialKind::NullDevice, false, 3, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string special = RootPath("special");
+        if (!testsupport::MakeSpecial(special, c.kind)) {
+            ASSERT_NE(c.kind, SpecialKind::Fifo);
+            continue; // a device node needs root
+        }
+        const std::string kindBefore = testsupport::KindAt(special);
+        Outcome outcome;
+        {
+            testsupport::FifoRelease release(special);
+            outcome = c.asInput ? Run({special, RootPath("old.plr")})
+                                : Run({RootPath("in.mp3"), special});
+            EXPECT_FALSE(release.Released()) << "plrtool waited on the FIFO";
+        }
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.err.rfind("plrtool: " + std::string(c.said) + " " + special, 0), 0u)
+            << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(testsupport::KindAt(special), kindBefore);
+        EXPECT_EQ(testsupport::ReadFileBytes(RootPath("old.plr")), "earlier");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.mp3", "old.plr", "special"}));
+        ASSERT_EQ(::unlink(special.c_str()), 0);
+    }
+
+    // 4 GiB (a sparse file): more than a plr file can hold.
+    const std::string huge = RootPath("huge.mp3");
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t(1) << 32) == 0;
+    ::close(fd);
+    if (sized) {
+        Outcome outcome = Run({huge, RootPath("old.plr")});
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.err.rfind("plrtool: cannot read " + huge, 0), 0u) << outcome.err;
+        EXPECT_EQ(testsupport::ReadFileBytes(RootPath("old.plr")), "earlier");
+    }
+    ::unlink(huge.c_str());
+}
+
+// A replaced OUT keeps its mode (a private file stays private); a new OUT gets the default.
+TEST_F(PlrtoolTest, AReplacedOutputKeepsItsModeAndANewOneGetsTheDefault) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("in.mp3"), Counting(5000)));
+    const mode_t mask = ::umask(022);
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+        SCOPED_TRACE(mode);
+        const std::string out = RootPath("private.plr");
+        ASSERT_TRUE(testsupport::WriteFileBytes(out, "earlier"));
+        ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+        ASSERT_EQ(Run({RootPath("in.mp3"), out}).exitCode, 0);
+        EXPECT_EQ(ModeOf(out), mode);
+        EXPECT_EQ(testsupport::ReadFileBytes(out).size(), 5000u);
+        // In place, too.
+        ASSERT_EQ(Run({out, out}).exitCode, 0);
+        EXPECT_EQ(ModeOf(out), mode);
+        EXPECT_TRUE(testsupport::ReadFileBytes(out) == Counting(5000));
+    }
+    ASSERT_EQ(Run({RootPath("in.mp3"), RootPath("new.plr")}).exitCode, 0);
+    EXPECT_EQ(ModeOf(RootPath("new.plr")), mode_t(0644));
+    ::umask(mask);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "HostTestControl.h"
 
 #include "com/ClassObject.h"
+#include "com/ModuleClassFactory.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "hosting/ExDisp.h"
@@ -107,6 +108,7 @@ enum Member {
     kWindowInfo,
     kBox,
     kGreeting,
+    kPlace,
 };
 
 struct MemberName {
@@ -129,6 +131,7 @@ const MemberName kMembers[] = {
     {"windowinfo", kWindowInfo, 0},
     {"box", kBox, 1},
     {"greeting", kGreeting, 0},
+    {"place", kPlace, 0},
 };
 
 class Control final : public IDispatch,
@@ -314,6 +317,15 @@ public:
             out.vt = VT_BSTR;
             out.bstrVal = NewBstr(m_greeting + (m_siteAtLoad ? u" site=1" : u" site=0"));
             break;
+        case kPlace: {
+            // Where the site put the control: "left top right bottom".
+            const std::string text =
+                std::to_string(m_position.left) + " " + std::to_string(m_position.top) + " " +
+                std::to_string(m_position.right) + " " + std::to_string(m_position.bottom);
+            out.vt = VT_BSTR;
+            out.bstrVal = NewBstr(Wide(text.c_str()));
+            break;
+        }
         case kWindowInfo: {
             HWND siteWindow = nullptr;
             if (m_inPlaceSite)
@@ -547,6 +559,7 @@ private:
             frame->Release();
         if (document)
             document->Release();
+        m_position = position;
 
         HINSTANCE instance = platform::ModuleFromAddress(&g_controls);
         WNDCLASSA windowClass{};
@@ -629,50 +642,14 @@ private:
     IOleClientSite* m_site = nullptr;
     IOleInPlaceSite* m_inPlaceSite = nullptr;
     HWND m_window = nullptr;
+    RECT m_position{0, 0, 0, 0}; // as the site gave it at activation
     SIZEL m_extent{2646, 1323};
     std::u16string m_posted;
     std::u16string m_greeting = u"(not initialised)";
     bool m_siteAtLoad = false;
 };
 
-class Factory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++g_users; }
-    STDMETHODIMP_(ULONG) Release() override { return --g_users; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        Control* control = new (std::nothrow) Control;
-        if (!control)
-            return E_OUTOFMEMORY;
-        HRESULT hr = static_cast<IDispatch*>(control)->QueryInterface(riid, ppv);
-        static_cast<IDispatch*>(control)->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override {
-        if (lock)
-            ++g_users;
-        else
-            --g_users;
-        return S_OK;
-    }
-};
-
-Factory g_factory;
+platform::ModuleClassFactory<Control, IDispatch> g_factory(g_users);
 
 const char kClassKey[] = "CLSID\\{" HOST_TEST_CONTROL_CLSID "}";
 

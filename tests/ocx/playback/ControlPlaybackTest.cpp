@@ -184,6 +184,9 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
     ASSERT_TRUE(testsupport::WriteFileBytes(wave, testsupport::ReadFileBytes(wav)));
     const std::string garbage = RootPath("garbage.mp3");
     ASSERT_TRUE(testsupport::WriteFileBytes(garbage, std::string(30000, '\x6B')));
+    // A Linux file whose name Windows refuses: it is never opened.
+    const std::string refused = RootPath("a?b.wav");
+    ASSERT_TRUE(testsupport::WriteFileBytes(refused, testsupport::ReadFileBytes(wav)));
     struct Case {
         const char* what;
         std::string path;
@@ -192,6 +195,7 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
         {"a .wave file", wave},  {"an .ogg path", RootPath("x.ogg")},
         {"no extension", "abc"}, {"a missing file", RootPath("missing.wav")},
         {"an empty path", ""},   {"an MP3 without a frame", garbage},
+        {"a name Windows refuses", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,29 +229,43 @@ TEST_F(ControlPlayback, AFailedStartIsLoggedAndReportedAndTheNextRequestPlays) {
 }
 
 // A speaker that fails in the middle (the output file meets a full disk): the graph aborts and
-// completes, the page is called once through the graph's message, and the next request plays.
-TEST_F(ControlPlayback, AnOutputFailingMidPlaybackEndsItWithOneCallAndTheNextRequestPlays) {
-    {
-        FileSizeLimit full(100000);
-        ASSERT_TRUE(full.Active());
-        ASSERT_EQ(PlayWaveFile(longWav), S_OK);
-        ASSERT_TRUE(State()->m_bPlaying);
-        ASSERT_TRUE(PumpUntilPageCalls(1)) << "the failed output ends the playback";
-        PumpFor(100);
-    }
-    ASSERT_EQ(PageCallNames(), std::vector<std::string>{"f1"});
-    EXPECT_EQ(pageCalls[0].message, kGraphNotify);
-    EXPECT_FALSE(State()->m_bPlaying);
-    EXPECT_EQ(State()->m_pPlayer->GetMediaEvent(), nullptr);
-    const size_t played = testsupport::ReadFileBytes(RootPath("played.wav")).size();
-    EXPECT_GT(played, 90000u) << "the output wrote until the disk was full";
-    EXPECT_LE(played, 100000u);
+// completes, the page is called once through the graph's message, as at a normal end, but the
+// playback is reported as failed (error code and log line, as a failed start), and the next
+// request plays and clears the report.
+TEST_F(ControlPlayback, AnOutputFailingMidPlaybackIsReportedWithOneCallAndTheNextRequestPlays) {
+    const std::string longMp3 = MakeMp3("long.mp3", fixtures::Tone(8000 * 20, 300, 70));
+    for (const std::string& path : {longWav, longMp3}) {
+        SCOPED_TRACE(path);
+        pageCalls.clear();
+        ForgetPlayed();
+        testsupport::WriteFileBytes(DataPath("errorDebug.log"), "");
+        {
+            FileSizeLimit full(100000);
+            ASSERT_TRUE(full.Active());
+            ASSERT_EQ(PlayWaveFile(path), S_OK);
+            ASSERT_TRUE(State()->m_bPlaying);
+            EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 0) << "it started";
+            ASSERT_TRUE(PumpUntilPageCalls(1)) << "the failed output ends the playback";
+            PumpFor(100);
+        }
+        ASSERT_EQ(PageCallNames(), std::vector<std::string>{"f1"});
+        EXPECT_EQ(pageCalls[0].message, kGraphNotify);
+        EXPECT_FALSE(State()->m_bPlaying);
+        EXPECT_EQ(State()->m_pPlayer->GetMediaEvent(), nullptr);
+        EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 1);
+        EXPECT_EQ(LogMessages(), std::vector<std::string>{"failed to play file " + path});
+        const size_t played = testsupport::ReadFileBytes(RootPath("played.wav")).size();
+        EXPECT_GT(played, 90000u) << "the output wrote until the disk was full";
+        EXPECT_LE(played, 100000u);
 
-    ForgetPlayed();
-    pageCalls.clear();
-    PlayToTheEnd(wav, u"g");
-    EXPECT_EQ(PageCallNames(), std::vector<std::string>{"g"});
-    ExpectPlayedWav(ShortTone());
+        ForgetPlayed();
+        pageCalls.clear();
+        PlayToTheEnd(wav, u"g");
+        EXPECT_EQ(PageCallNames(), std::vector<std::string>{"g"});
+        EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 0);
+        EXPECT_EQ(LogMessages(), std::vector<std::string>{"failed to play file " + path});
+        ExpectPlayedWav(ShortTone());
+    }
 }
 
 TEST_F(ControlPlayback, PlayTempFileBeforeAnyRecordingLogsTheFullTempPath) {

@@ -49,6 +49,8 @@ TEST(MemoryStream, PositionsAndReadsAtTheEdges) {
         {"ending exactly at the end", 1000, 900, 100, S_OK, 900, 100},
         {"at the end", 1000, 1000, 16, S_OK, 1000, 0},
         {"read past the end", 5000, 4900, 4096, S_OK, 4900, 100},
+        {"one byte more than remains", 1000, 900, 101, S_OK, 900, 100},
+        {"one byte more than a single remaining byte", 1000, 999, 2, S_OK, 999, 1},
         {"negative position", 1000, -1, 10, S_FALSE, 0, 10},
         {"one past the end", 1000, 1001, 10, S_FALSE, 0, 10},
         {"zero bytes", 1000, 500, 0, S_OK, 500, 0},

@@ -57,5 +57,35 @@ TEST_F(AlsaCapture, AMicrophoneUnpluggedAfterSpeechIsReportedAndTheRecordingIsKe
     EXPECT_TRUE(wav.samples == std::string(speech.begin(), speech.end()));
 }
 
+// A microphone unplugged in the middle of a buffer hands back an odd number of bytes: the data
+// chunk counts them, and a pad byte the chunk does not count (but the RIFF chunk does) keeps
+// the file's chunks on even offsets, as RIFF requires; the encoder reads it as it is.
+TEST_F(AlsaCapture, AnOddLengthRecordingIsPaddedToAnEvenChunk) {
+    winmmtest::PipeMicrophone microphone(Root(), SONAVEL_ALSA_PIPE_PLUGIN);
+    winmmtest::ScopedEnv device("SONAVEL_WAVEIN", "alsa");
+    ASSERT_EQ(Record(), S_OK);
+    ASSERT_TRUE(State()->m_bRecording) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+    const size_t kOdd = 1001;
+    Samples speech = fixtures::Bursts(2 * kBuffer + kOdd, 160, 240);
+    microphone.Say(std::string(speech.begin(), speech.end()));
+    ASSERT_TRUE(PumpUntil([&] {
+        return microphone.Heard() && ReadWav(ReadData("temp.wav")).dataSize == 2u * kBuffer;
+    }));
+    microphone.Command("U");
+    microphone.Say("u"); // wakes the device, which finds itself gone
+    ASSERT_TRUE(PumpUntilCalls(1));
+    EXPECT_EQ(Calls(), std::vector<std::string>{"f2"});
+    EXPECT_TRUE(mp3AtF2);
+    WavFile wav = ReadWav(ReadData("temp.wav"));
+    ASSERT_TRUE(wav.valid);
+    ASSERT_EQ(wav.dataSize, 2 * kBuffer + kOdd);
+    EXPECT_EQ(wav.riffSize, 38 + wav.dataSize + 1);
+    EXPECT_EQ(wav.fileSize, 46 + wav.dataSize + 1);
+    EXPECT_TRUE(wav.samples == std::string(speech.begin(), speech.end()) + std::string(1, '\0'))
+        << "the samples, then one zero byte";
+    EXPECT_NEAR(ExamineMp3(DataPath("temp.mp3"), Root()).seconds, (2 * kBuffer + kOdd) / 8000.0,
+                0.1);
+}
+
 } // namespace
 } // namespace recordingtest

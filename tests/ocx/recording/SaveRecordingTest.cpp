@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -94,6 +95,52 @@ TEST_F(SaveRecording, WithoutARecordingOrWithAFailingCopyNothingIsShown) {
     ASSERT_EQ(Rename(u"D:/plain/c.mp3"), S_OK);
     EXPECT_EQ(testsupport::ReadFileBytes(Drive("plain")), "a file");
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Names the ANSI code page cannot hold arrive with '?' in them, which no Windows file name may
+// hold: nothing is copied and no directory made, so two different names never land in one
+// "??.mp3", and a name Windows refuses for another reason fares the same. The drive's own colon
+// is no stray one.
+TEST_F(SaveRecording, ANameWindowsRefusesGetsNoCopySoTwoNamesNeverShareAFile) {
+    WriteData("temp.mp3", "the first recording");
+    ASSERT_EQ(::mkdir(Drive("kept").c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        std::u16string to;
+        bool directoryBox; // the name's directory cannot be made
+    };
+    const Case cases[] = {
+        {"a Korean name", u"D:/kept/\uCCAB\uBC88\uC9F8.mp3", false},
+        {"another Korean name of as many characters", u"D:/kept/\uB450\uBC88\uC9F8.mp3", false},
+        {"a Korean directory", u"D:/\uB179\uC74C/a.mp3", true},
+        {"a question mark", u"D:/kept/a?b.mp3", false},
+        {"an asterisk", u"D:/kept/a*b.mp3", false},
+        {"a colon past the drive", u"D:/kept/x:y.mp3", false},
+        {"a colon in a directory", u"c:x:y/a.mp3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.texts.clear();
+        ASSERT_EQ(Rename(c.to), S_OK);
+        EXPECT_EQ(boxes.texts, c.directoryBox ? std::vector<std::string>{kDirectoryFailed}
+                                              : std::vector<std::string>{});
+        WriteData("temp.mp3", "the next recording");
+    }
+    std::vector<std::string> names;
+    for (const std::string& folder : {Drive(""), Drive("kept"), RootPath("drive_c")}) {
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            ::closedir(dir);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Pelorant", "kept"}));
+
+    // A name the code page holds is kept as before.
+    ASSERT_EQ(Rename(u"D:/kept/\u7B2C\u4E00.mp3"), S_OK);
+    EXPECT_EQ(testsupport::ReadFileBytes(Drive("kept/\u7B2C\u4E00.mp3")), "the next recording");
 }
 
 // A disk that fills during the copy leaves what was at the destination as it was (an earlier

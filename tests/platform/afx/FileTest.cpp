@@ -113,6 +113,12 @@ TEST_F(FileTest, FailedOpensReportTheCauseOfTheSystemError) {
         {"C:/folder", CFile::modeCreate | CFile::modeWrite, CFileException::accessDenied,
          ERROR_ACCESS_DENIED},
         {"C:/folder", CFile::modeRead, CFileException::accessDenied, ERROR_ACCESS_DENIED},
+        // Names Windows refuses.
+        {"C:/a?b", CFile::modeCreate | CFile::modeWrite, CFileException::badPath,
+         ERROR_INVALID_NAME},
+        {"C:/a*b", CFile::modeRead, CFileException::badPath, ERROR_INVALID_NAME},
+        {"c:x:y", CFile::modeCreate | CFile::modeWrite, CFileException::badPath,
+         ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
         for (bool stdio : {true, false}) {
@@ -127,6 +133,9 @@ TEST_F(FileTest, FailedOpensReportTheCauseOfTheSystemError) {
             EXPECT_EQ(std::string(error.m_strFileName), c.path);
         }
     }
+    struct stat info;
+    EXPECT_NE(lstat(OnC("a?b").c_str(), &info), 0);
+    EXPECT_NE(lstat(OnC("x:y").c_str(), &info), 0);
 }
 
 TEST_F(FileTest, TheConstructorThrowsTheExceptionByPointer) {

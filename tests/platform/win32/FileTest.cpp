@@ -1,4 +1,6 @@
 #include "win32/Windows.h"
+#include "win32/OrdinaryFile.h"
+#include "win32/ReplaceFile.h"
 
 #include "support/FileSizeLimit.h"
 #include "support/FifosAndDevices.h"
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -256,6 +259,90 @@ TEST_F(Win32File, AnsiNamesReachTheirUtf8Files) {
     EXPECT_TRUE(Exists(OnC("你好")));
     ASSERT_TRUE(CopyFileA("C:\\\x95\x5C.txt", "C:\\\xC4\xE3\xBA\xC3\\\x95\x5C.txt", TRUE));
     EXPECT_TRUE(Exists(OnC("你好/\u661E.txt")));
+}
+
+// A name Windows refuses (a name the ANSI code page could not hold arrives with '?' in it) is
+// ERROR_INVALID_NAME for every file call, and nothing is made, changed or removed, not even a
+// Linux file that happens to carry that name.
+TEST_F(Win32File, EveryCallRefusesANameWindowsRefusesAndTouchesNothing) {
+    MakeFile("good", "the good file");
+    MakeFolder("folder");
+    // What each refused name would have named as a Linux path.
+    MakeFile("a?b", "a file of a Linux name");
+    MakeFile("a*b", "a file of a Linux name");
+    MakeFile("x:y", "a file of a Linux name");
+    MakeFolder("folder/d?r");
+    std::vector<std::string> before = Names(OnC(""));
+    std::sort(before.begin(), before.end());
+
+    struct Call {
+        const char* what;
+        std::function<bool(const char*)> refused; // true when the call failed as it should
+    };
+    auto invalid = [] { return GetLastError() == static_cast<DWORD>(ERROR_INVALID_NAME); };
+    auto opened = [&](const char* name, DWORD access, DWORD disposition) {
+        HANDLE h = Open(name, access, FILE_SHARE_READ, disposition);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return h == INVALID_HANDLE_VALUE && invalid();
+    };
+    const Call calls[] = {
+        {"CreateFile to write",
+         [&](const char* n) { return opened(n, GENERIC_WRITE, CREATE_ALWAYS); }},
+        {"CreateFile to read",
+         [&](const char* n) { return opened(n, GENERIC_READ, OPEN_EXISTING); }},
+        {"CopyFile onto it",
+         [&](const char* n) { return !CopyFileA("C:/good", n, FALSE) && invalid(); }},
+        {"CopyFile from it",
+         [&](const char* n) { return !CopyFileA(n, "C:/new", FALSE) && invalid(); }},
+        {"MoveFile onto it", [&](const char* n) { return !MoveFileA("C:/good", n) && invalid(); }},
+        {"MoveFile from it", [&](const char* n) { return !MoveFileA(n, "C:/new") && invalid(); }},
+        {"DeleteFile", [&](const char* n) { return !DeleteFileA(n) && invalid(); }},
+        {"CreateDirectory",
+         [&](const char* n) { return !CreateDirectoryA(n, nullptr) && invalid(); }},
+        {"RemoveDirectory", [&](const char* n) { return !RemoveDirectoryA(n) && invalid(); }},
+        {"GetFileAttributes",
+         [&](const char* n) {
+             return GetFileAttributesA(n) == INVALID_FILE_ATTRIBUTES && invalid();
+         }},
+        {"the runtime's fopen",
+         [&](const char* n) {
+             FILE* f = platform::crt::fopen(n, "w");
+             if (f)
+                 std::fclose(f);
+             return !f && errno == EINVAL && invalid();
+         }},
+        {"_access", [&](const char* n) { return _access(n, 0) == -1; }},
+        {"_unlink", [&](const char* n) { return _unlink(n) == -1 && errno == EINVAL; }},
+        {"_mkdir", [&](const char* n) { return _mkdir(n) == -1 && errno == EINVAL; }},
+        {"a file replaced whole",
+         [&](const char* n) { return !platform::ReplaceFileContentsA(n, "new", 3) && invalid(); }},
+        {"an ordinary file removed",
+         [&](const char* n) { return !platform::RemoveOrdinaryFileA(n) && invalid(); }},
+    };
+    const char* names[] = {"C:/a?b",        "C:/a*b", "c:x:y",  "C:\\x:y",
+                           "C:/folder/d?r", "C:/a<b", "C:/a|b", "C:/a\"b"};
+    for (const Call& call : calls) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(call.what) + " " + name);
+            SetLastError(ERROR_SUCCESS);
+            errno = 0;
+            EXPECT_TRUE(call.refused(name));
+        }
+    }
+    std::vector<std::string> after = Names(OnC(""));
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(testsupport::ReadFileBytes(OnC("good")), "the good file");
+    for (const char* linuxName : {"a?b", "a*b", "x:y"})
+        EXPECT_EQ(testsupport::ReadFileBytes(OnC(linuxName)), "a file of a Linux name");
+    EXPECT_EQ(Names(OnC("folder")), std::vector<std::string>{"d?r"});
+
+    // The drive's own colon is no stray one.
+    HANDLE h = Open("c:relative", GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(Exists(OnC("relative")));
 }
 
 TEST_F(Win32File, AttributesDescribeWhatIsThere) {

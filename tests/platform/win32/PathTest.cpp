@@ -146,4 +146,56 @@ TEST_F(MachinePath, AnsiPathsAreConvertedBeforeSeparatorsAreFound) {
     EXPECT_EQ(platform::MapPathW(u"C:\\你\\a"), c + "/你/a");
 }
 
+// The file-name rule of Windows holds for every kind of path: a name with a character Windows
+// refuses names nothing (a name the ANSI code page could not hold arrives with '?' in it), and
+// a ':' is accepted only right after a drive letter at the start.
+TEST_F(MachinePath, NamesWindowsRefusesNameNothing) {
+    const std::string c = Root() + "/drive_c";
+    struct Case {
+        const char* path;
+        const char* linuxPath; // null: refused with ERROR_INVALID_NAME
+    };
+    const Case cases[] = {
+        {"C:/a?b", nullptr},
+        {"C:/a*b", nullptr},
+        {"c:x:y", nullptr},
+        {"C:/x/y:z", nullptr},
+        {"C:/??.mp3", nullptr},
+        {"C:/a<b", nullptr},
+        {"C:/a>b", nullptr},
+        {"C:/a|b", nullptr},
+        {"C:/a\"b", nullptr},
+        {"C:/a\tb", nullptr},
+        {"C:/dir?/file", nullptr},
+        {"/tmp/a?b", nullptr},
+        {"/tmp/a:b", nullptr},
+        {"rel/a*b", nullptr},
+        {":x", nullptr},
+        {"1:/x", nullptr},
+        {"C::", nullptr},
+        {"C:/x", "/x"},
+        {"c:x", "/x"},
+        {"C:", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        const platform::MappedPath mapped = platform::MapPathDetailed(k.path);
+        if (k.linuxPath) {
+            EXPECT_EQ(mapped.linuxPath, c + k.linuxPath);
+            EXPECT_EQ(mapped.error, static_cast<DWORD>(ERROR_SUCCESS));
+        } else {
+            EXPECT_EQ(mapped.linuxPath, "");
+            EXPECT_EQ(mapped.error, static_cast<DWORD>(ERROR_INVALID_NAME));
+            EXPECT_EQ(platform::MapPathUtf8(k.path), "");
+        }
+    }
+    // A wide name the code page cannot hold becomes '?' on its way to ANSI.
+    const std::string korean = platform::WideToAnsi(u"C:/\uB179\uC74C.mp3");
+    EXPECT_EQ(korean, "C:/??.mp3");
+    EXPECT_EQ(platform::MapPathA(korean.c_str()), "");
+    EXPECT_EQ(platform::MapPathDetailed("").error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(platform::MapPathDetailed("\\\\server\\share").error,
+              static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
 } // namespace

@@ -153,7 +153,12 @@ TEST_F(MmioTest, OpenFailuresSayWhy) {
         {"C:/folder", MMIO_CREATE | MMIO_WRITE, MMIOERR_ACCESSDENIED},
         {"C:/folder", MMIO_READ, MMIOERR_ACCESSDENIED},
         {"C:/x.wav", MMIO_CREATE | 3, MMSYSERR_INVALFLAG},
+        // Names Windows refuses: nothing is made, nor is a Linux file of that name opened.
+        {"C:/a?b.wav", MMIO_CREATE | MMIO_WRITE, MMIOERR_INVALIDFILE},
+        {"C:/a?b.wav", MMIO_READ, MMIOERR_INVALIDFILE},
+        {"c:x:y.wav", MMIO_CREATE | MMIO_WRITE, MMIOERR_INVALIDFILE},
     };
+    ASSERT_TRUE(testsupport::WriteFileBytes(RootPath("drive_c/a?b.wav"), "RIFF"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         MMIOINFO info{};
@@ -161,6 +166,9 @@ TEST_F(MmioTest, OpenFailuresSayWhy) {
         EXPECT_EQ(nullptr, mmioOpen(const_cast<LPSTR>(c.path), &info, c.flags));
         EXPECT_EQ(c.error, info.wErrorRet);
     }
+    EXPECT_EQ(testsupport::ReadFileBytes(RootPath("drive_c/a?b.wav")), "RIFF");
+    struct stat info;
+    EXPECT_NE(0, ::lstat(RootPath("drive_c/x:y.wav").c_str(), &info));
     EXPECT_EQ(nullptr, mmioOpen(const_cast<LPSTR>("C:/missing.wav"), nullptr, MMIO_READ));
     EXPECT_EQ((MMRESULT)MMSYSERR_INVALHANDLE, mmioClose((HMMIO)0x1, 0));
     EXPECT_EQ(-1, mmioWrite((HMMIO)0x1, "x", 1));

@@ -1,6 +1,8 @@
 // A small in-process server: a class factory and an adder object with one custom interface.
 #include "TestServer.h"
 
+#include "com/ModuleClassFactory.h"
+
 #include <atomic>
 #include <new>
 
@@ -43,45 +45,7 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-class Factory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The factory is static; its references keep the module as locks do.
-    STDMETHODIMP_(ULONG) AddRef() override { return ++g_users; }
-    STDMETHODIMP_(ULONG) Release() override { return --g_users; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        Adder* adder = new (std::nothrow) Adder;
-        if (!adder)
-            return E_OUTOFMEMORY;
-        HRESULT hr = adder->QueryInterface(riid, ppv);
-        adder->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override {
-        if (lock)
-            ++g_users;
-        else
-            --g_users;
-        return S_OK;
-    }
-};
-
-Factory g_factory;
+platform::ModuleClassFactory<Adder> g_factory(g_users);
 
 } // namespace
 
