@@ -297,3 +297,63 @@ test("the popup says whether the site may use Sonavel", { timeout: 30000 }, asyn
         await tab.close();
     }
 });
+
+// The native host processes this machine's browser started (their environment names its root).
+function nativeHosts(root) {
+    const found = [];
+    for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+        try {
+            const args = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0");
+            if (!args[0].endsWith("sonavel-bridge") || !/^chrome-extension:\/\//.test(args[1] || ""))
+                continue;
+            if (fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`SONAVEL_ROOT=${root}`))
+                found.push(Number(pid));
+        } catch (e) {
+            // gone meanwhile
+        }
+    }
+    return found;
+}
+
+test("a recording in progress outlives its page and the extension's background", { timeout: 90000 },
+     async () => {
+    // In real time, so that the recording is still going when the page or the background goes.
+    const mic = s.writeWav(path.join(s.tempDir("mic"), "slow.wav"),
+                           Buffer.concat([s.silence(s.kBuffer), s.bursts(4 * s.kBuffer)]));
+    const slow = new Machine("file:" + mic);
+    slow.allow(site.origin);
+    try {
+        await slow.launch([site.origin]);
+        await slow.grantLocalAccess(site.origin);
+        const wav = path.join(slow.root, "drive_c", "Pelorant", "temp.wav");
+        const mp3 = path.join(slow.root, "drive_c", "Pelorant", "temp.mp3");
+
+        // The page closes mid-recording: the control is released as at unloading.
+        const closing = await s.openPage(slow.context, site.origin + "/record.html");
+        await s.waitFor(() => fs.existsSync(wav) && fs.statSync(wav).size > s.kBuffer, 20000,
+                        "the recording to be under way");
+        await closing.close();
+        await s.waitFor(() => fs.existsSync(mp3), 20000, "temp.mp3 of the closed page");
+        assert.ok(s.wavIsFinished(wav), "temp.wav has its sizes");
+        fs.rmSync(mp3);
+
+        // The background loses its native host mid-recording, as when the browser stops it: the
+        // page's recording still ends, plays back and saves, and the background finds the
+        // bridge again.
+        const page = await s.openPage(slow.context, site.origin + "/record.html");
+        await s.waitFor(() => page.dialogs.length >= 1, 20000, "the recording to start");
+        const hosts = nativeHosts(slow.root);
+        assert.strictEqual(hosts.length, 1, "one native host");
+        process.kill(hosts[0], "SIGKILL");
+        await s.waitFor(() => page.dialogs.length >= 4, 40000, "the page's four reports");
+        assert.match(page.dialogs[3], /^saved C:\/Pelorant\/recordings\/\d{8}-\d{6}\.mp3$/);
+        assert.ok(fs.existsSync(path.join(slow.root, "drive_c", page.dialogs[3].slice("saved C:/".length))));
+        const again = await slow.worker.evaluate(async () => (await request({ type: "sites" })).sites);
+        assert.deepStrictEqual(again, [site.origin]);
+        assert.strictEqual(await slow.worker.evaluate(() => bridgeState.port), slow.bridge.port,
+                           "the same server, found again");
+        assert.deepStrictEqual(page.errors, []);
+    } finally {
+        await slow.close();
+    }
+});
