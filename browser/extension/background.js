@@ -140,15 +140,12 @@ async function apply() {
         world: "MAIN",
         persistAcrossSessions: false,
     };
-    try {
-        // Chromium's match patterns may name the port; Firefox's may not (the page script
-        // then leaves the other ports of an allowed host alone).
-        await api.scripting.registerContentScripts([
-            Object.assign({ matches: sites.map((o) => pattern(o, true)) }, script)]);
-    } catch (e) {
-        await api.scripting.registerContentScripts([
-            Object.assign({ matches: [...new Set(sites.map((o) => pattern(o, false)))] }, script)]);
-    }
+    // Chromium's match patterns may name the port. Firefox's may not: it takes a pattern with
+    // one but never matches it, so there the pattern names the host, and the page script
+    // itself leaves the other ports of an allowed host alone.
+    const withPort = !api.runtime.getBrowserInfo;
+    await api.scripting.registerContentScripts([Object.assign(
+        { matches: [...new Set(sites.map((o) => pattern(o, withPort)))] }, script)]);
 }
 
 // Popup and options page: {type: "state"|"allow"|"forbid", origin}.

@@ -277,7 +277,40 @@
         return member.fn;
     }
 
+    // Firefox runs the document's load events while a synchronous request waits: a page's
+    // onload handler could then find its control half made. The events that come while a
+    // control is being made are held and sent again once it is.
+    var creating = 0;
+    var held = [];
+    function hold(event) {
+        if (creating > 0 && event.isTrusted) {
+            event.stopImmediatePropagation();
+            held.push({ target: event.currentTarget, type: event.type });
+        }
+    }
+    window.addEventListener("load", hold, true);
+    document.addEventListener("DOMContentLoaded", hold, true);
+    function release() {
+        if (creating > 0)
+            return;
+        var events = held;
+        held = [];
+        events.forEach(function (entry) {
+            entry.target.dispatchEvent(new Event(entry.type));
+        });
+    }
+
     function create(state) {
+        ++creating;
+        try {
+            make(state);
+        } finally {
+            --creating;
+        }
+        release();
+    }
+
+    function make(state) {
         var element = state.element;
         pending = pending.filter(function (s) { return s !== state; });
         // The element's own members are read while the control is made.
