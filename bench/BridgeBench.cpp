@@ -1,6 +1,6 @@
 // The bridge's cost per request: a request answered on the page thread (handed over through
 // the exchange and back) against one the HTTP threads answer alone (the bridge's script), both
-// over one kept-alive local connection. The page thread is a thread of the program running the
+// over one kept-alive local connection, while the session's stream is read as a page reads it. The page thread is a thread of the program running the
 // bridge's message loop, as sonavel-host --serve runs it.
 #include "Bridge.h"
 #include "BridgeServer.h"
@@ -63,10 +63,18 @@ public:
         httplib::Client client("127.0.0.1", m_port);
         auto answer = client.Post((Prefix() + "bridge/session").c_str(), "{}", "application/json");
         m_session = answer ? nlohmann::json::parse(answer->body).value("session", "") : "";
+        // The session's stream, read as a page reads it (a session nobody reads is closed).
+        m_streamThread = std::thread([this]() {
+            httplib::Client stream("127.0.0.1", m_port);
+            stream.set_read_timeout(30, 0);
+            stream.Get((Prefix() + "bridge/" + m_session + "/events").c_str(),
+                       [](const char*, size_t) { return true; });
+        });
     }
     ~Served() {
         PostMessageA(m_window, WM_CLOSE, 0, 0);
         m_pageThread.join();
+        m_streamThread.join();
         std::string command = "rm -rf '" + m_root + "'";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "could not remove %s\n", m_root.c_str());
@@ -78,6 +86,7 @@ public:
 private:
     std::string m_root;
     std::thread m_pageThread;
+    std::thread m_streamThread;
     HWND m_window = nullptr;
     int m_port = 0;
     std::string m_session;

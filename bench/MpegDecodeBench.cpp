@@ -179,6 +179,34 @@ void BM_MpegCoreDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_MpegCoreDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The probe searches a whole file for a stream: what refusing random bytes costs.
+void BM_MpegProbeRefusesRandomBytes(benchmark::State& state) {
+    std::string bytes((size_t)state.range(0), '\0');
+    uint32_t value = 12345;
+    for (char& b : bytes) {
+        value = value * 1103515245u + 12345u;
+        b = (char)(value >> 16);
+    }
+    for (auto _ : state) {
+        auto read = [&](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
+            size_t n = offset >= bytes.size() ? 0 : std::min<size_t>(count, bytes.size() - offset);
+            std::memcpy(buffer, bytes.data() + offset, n);
+            return n;
+        };
+        platform::MpegStreamStart start;
+        if (SUCCEEDED(platform::MpegProbe::Find(read, bytes.size(), &start))) {
+            state.SkipWithError("a stream was found");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MpegProbeRefusesRandomBytes)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "win32/Module.h"
 #include "win32/Trace.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bridge {
@@ -60,9 +61,13 @@ int BoxAnswer(UINT type, bool accepted) {
     }
 }
 
+const UINT_PTR kUnattendedTimer = 1;
+
 } // namespace
 
-Bridge::Bridge() = default;
+Bridge::Bridge() : Bridge(Limits()) {}
+
+Bridge::Bridge(const Limits& limits) : m_limits(limits) {}
 
 Bridge::~Bridge() {
     Shutdown();
@@ -82,6 +87,10 @@ bool Bridge::Start() {
         return false;
     }
     m_exchange = std::make_unique<BridgeExchange>(m_window, kRequestMessage);
+    const auto grace = m_limits.streamGrace.count();
+    SetTimer(m_window, kUnattendedTimer,
+             static_cast<UINT>(std::max<long long>(10, std::min<long long>(1000, grace / 4))),
+             nullptr);
     m_previousUi = platform::SetUiService(this);
     m_uiInstalled = true;
     return true;
@@ -97,6 +106,12 @@ LRESULT CALLBACK Bridge::WindowProc(HWND window, UINT message, WPARAM wParam, LP
         case kReapMessage:
             bridge->Reap();
             return 0;
+        case WM_TIMER:
+            if (wParam == kUnattendedTimer) {
+                bridge->CloseUnattended();
+                return 0;
+            }
+            break;
         case host::Watchdog::kUnloadMessage:
         case WM_CLOSE:
             if (!bridge->m_unloadRequested) {
@@ -197,6 +212,14 @@ BridgeAnswer Bridge::Serve(const BridgeRequest& request) {
 }
 
 BridgeAnswer Bridge::NewSession(const BridgeRequest& request) {
+    size_t live = 0;
+    for (const auto& entry : m_sessions)
+        live += entry.second->Closing() ? 0 : 1;
+    if (live >= m_limits.sessions) {
+        SONAVEL_TRACE("bridge", "new page refused: %zu pages are open", live);
+        return Status(503, "too many pages are open (at most " + std::to_string(m_limits.sessions) +
+                               "); close one and load the page again");
+    }
     const std::string id = RandomHex(16);
     if (id.empty())
         return Status(500, "no random numbers for a session");
@@ -209,7 +232,7 @@ BridgeAnswer Bridge::NewSession(const BridgeRequest& request) {
         return Status(500, "the page's window cannot be made");
     m_exchange->OpenStream(id);
     m_sessions[id] = std::move(session);
-    SONAVEL_TRACE("bridge", "page %s: loaded %s", id.c_str(), url.c_str());
+    SONAVEL_TRACE("bridge", "page %s: loaded %s", id.c_str(), request.shownUrl.c_str());
     BridgeAnswer answer;
     answer.body = json{{"session", id}};
     return answer;
@@ -233,6 +256,18 @@ void Bridge::Reap() {
     }
 }
 
+void Bridge::CloseUnattended() {
+    if (!m_exchange)
+        return;
+    for (const std::string& id : m_exchange->Unattended(m_limits.streamGrace)) {
+        auto it = m_sessions.find(id);
+        if (it == m_sessions.end())
+            continue;
+        SONAVEL_TRACE("bridge", "page %s: its stream is not read", id.c_str());
+        it->second->Close();
+    }
+}
+
 void Bridge::Shutdown() {
     if (m_shutDown)
         return;
@@ -253,6 +288,7 @@ void Bridge::Shutdown() {
         m_uiInstalled = false;
     }
     if (m_window) {
+        KillTimer(m_window, kUnattendedTimer);
         DestroyWindow(m_window);
         m_window = nullptr;
     }

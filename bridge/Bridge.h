@@ -19,6 +19,7 @@
 #include "win32/UiService.h"
 #include "win32/Window.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +33,16 @@ public:
     static constexpr UINT kRequestMessage = 0x8000 + 2; // WM_APP + 2: a request waits
     static constexpr UINT kReapMessage = 0x8000 + 3;    // WM_APP + 3: a closed session is idle
 
+    struct Limits {
+        // A session whose stream has not been opened, or has had no reader, for this long is
+        // closed as a page that went away (the stream's heartbeat reads it every second).
+        std::chrono::milliseconds streamGrace{5000};
+        // Pages open at once; a new one beyond them is refused with 503.
+        size_t sessions = 32;
+    };
+
     Bridge();
+    explicit Bridge(const Limits& limits);
     ~Bridge() override;
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -76,7 +86,10 @@ private:
     void Dispatch(const MSG& msg);
     BridgeSession* SessionOfWindow(HWND window) const;
     void Reap();
+    // Closes the sessions whose streams nobody attends (on the window's timer).
+    void CloseUnattended();
 
+    const Limits m_limits;
     HWND m_window = nullptr;
     std::unique_ptr<BridgeExchange> m_exchange;
     std::map<std::string, std::unique_ptr<BridgeSession>> m_sessions;

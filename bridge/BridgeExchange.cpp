@@ -76,6 +76,12 @@ void BridgeExchange::CloseStream(const std::string& session) {
     auto it = m_streams.find(session);
     if (it == m_streams.end())
         return;
+    // A stream nobody reads is forgotten now (a later reader finds none, as it would a closed
+    // one); a reader forgets it once it has seen that it is closed.
+    if (it->second.readers == 0) {
+        m_streams.erase(it);
+        return;
+    }
     it->second.closed = true;
     it->second.events.clear();
     m_events.notify_all();
@@ -89,7 +95,16 @@ int BridgeExchange::NextEvent(const std::string& session, std::chrono::milliseco
         return m_stopped || it == m_streams.end() || it->second.closed ||
                !it->second.events.empty();
     };
+    auto attend = [&](int readers) NO_THREAD_SAFETY_ANALYSIS {
+        auto it = m_streams.find(session);
+        if (it != m_streams.end()) {
+            it->second.readers += readers;
+            it->second.attended = std::chrono::steady_clock::now();
+        }
+    };
+    attend(1);
     m_events.wait_for(lock.native(), wait, ready);
+    attend(-1);
     auto it = m_streams.find(session);
     if (m_stopped || it == m_streams.end() || it->second.closed) {
         // A closed stream is forgotten once its reader has seen that it is closed.
@@ -102,6 +117,18 @@ int BridgeExchange::NextEvent(const std::string& session, std::chrono::milliseco
     *event = std::move(it->second.events.front());
     it->second.events.pop_front();
     return 1;
+}
+
+std::vector<std::string> BridgeExchange::Unattended(std::chrono::milliseconds grace) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> sessions;
+    platform::MutexLock lock(m_lock);
+    for (const auto& entry : m_streams) {
+        const Stream& stream = entry.second;
+        if (!stream.closed && stream.readers == 0 && now - stream.attended > grace)
+            sessions.push_back(entry.first);
+    }
+    return sessions;
 }
 
 void BridgeExchange::Stop() {

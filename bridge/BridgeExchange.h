@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -33,6 +34,8 @@ struct BridgeRequest {
     Kind kind = Kind::Call;
     std::string session;
     nlohmann::json body;
+    // NewSession: the page's address as a trace may show it (the run's secret left out).
+    std::string shownUrl;
 };
 
 struct BridgeAnswer {
@@ -63,8 +66,12 @@ public:
     void CloseStream(const std::string& session);
 
     // HTTP thread: waits up to `wait` for the session's next event. Returns 1 with *event, 0 when
-    // none came in time, -1 when the stream is closed or unknown (or the bridge stopped).
+    // none came in time, -1 when the stream is closed or unknown (or the bridge stopped). A
+    // stream is attended while a reader waits here and when one last came or left.
     int NextEvent(const std::string& session, std::chrono::milliseconds wait, std::string* event);
+    // Page thread: the sessions whose open streams nobody has attended for longer than `grace`
+    // (a stream counts as attended when it opens).
+    std::vector<std::string> Unattended(std::chrono::milliseconds grace);
 
     // Every waiting request is answered with 503, later ones are refused, streams end.
     void Stop();
@@ -73,6 +80,8 @@ private:
     struct Stream {
         std::deque<std::string> events;
         bool closed = false;
+        int readers = 0; // in NextEvent
+        std::chrono::steady_clock::time_point attended = std::chrono::steady_clock::now();
     };
 
     HWND m_window;

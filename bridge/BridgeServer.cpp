@@ -1,11 +1,15 @@
 #include "BridgeServer.h"
 
+#include "GatedServer.h"
+
 #include "win32/Trace.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace bridge {
@@ -114,12 +118,13 @@ bool ParseBody(const std::string& text, json* body, std::string* why) {
 } // namespace
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
-                           std::string script)
+                           std::string script, const ConnectionLimits& limits)
     : m_folder(&folder), m_exchange(exchange), m_token(std::move(token)),
-      m_script(std::move(script)) {}
+      m_script(std::move(script)), m_limits(limits) {}
 
-BridgeServer::BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key)
-    : m_exchange(exchange), m_sites(&sites), m_token(std::move(key)) {}
+BridgeServer::BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key,
+                           const ConnectionLimits& limits)
+    : m_exchange(exchange), m_sites(&sites), m_token(std::move(key)), m_limits(limits) {}
 
 BridgeServer::~BridgeServer() {
     Stop();
@@ -160,6 +165,40 @@ bool BridgeServer::SitePreflight(const httplib::Request& request,
     return true;
 }
 
+bool BridgeServer::SitePresents(const std::string& head) const {
+    const std::string name = std::string(kKeyHeader) + ":";
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const size_t start = at + 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? end : end - start);
+        if (line.size() > name.size() &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            const size_t first = line.find_first_not_of(" \t", name.size());
+            const size_t last = line.find_last_not_of(" \t");
+            return first != std::string::npos &&
+                   SameSecret(line.substr(first, last - first + 1), m_token);
+        }
+        at = end;
+    }
+    return false;
+}
+
+bool BridgeServer::Presents(const std::string& head) const {
+    if (m_sites)
+        return SitePresents(head);
+    const size_t start = head.find(' ');
+    if (start == std::string::npos)
+        return false;
+    const size_t end = head.find_first_of(" \r\n", start + 1);
+    const std::string target =
+        head.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    const std::string below = "/" + m_token;
+    return target.size() >= below.size() && SameSecret(target.substr(0, below.size()), below) &&
+           (target.size() == below.size() || target[below.size()] == '/' ||
+            target[below.size()] == '?');
+}
+
 int BridgeServer::Refusal(const httplib::Request& request) const {
     if (m_sites)
         return SiteRefusal(request);
@@ -177,11 +216,20 @@ int BridgeServer::Refusal(const httplib::Request& request) const {
     return 0;
 }
 
+std::string BridgeServer::ShownUrl(const std::string& url) const {
+    std::string shown = url;
+    const std::string served = "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token;
+    if (shown.compare(0, served.size(), served) == 0)
+        shown.erase(0, served.size());
+    for (size_t at; !m_token.empty() && (at = shown.find(m_token)) != std::string::npos;)
+        shown.replace(at, m_token.size(), "(token)");
+    return shown;
+}
+
 bool BridgeServer::Start(int port, std::string* error) {
-    m_server = std::make_unique<httplib::Server>();
+    m_server = std::make_unique<GatedServer>(
+        m_limits, [this](const std::string& head) { return Presents(head); });
     httplib::Server& server = *m_server;
-    // Each open page holds one thread with its stream.
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_payload_max_length(kMaxBodyBytes);
     // A page's calls are small requests answered at once; without this each waits for the
     // peer's delayed acknowledgement (tens of milliseconds a call).
@@ -192,7 +240,8 @@ bool BridgeServer::Start(int port, std::string* error) {
         int on = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     });
-    server.set_keep_alive_timeout(2);
+    // A connection waits for its next request in the server's door, as long as a head may take.
+    server.set_keep_alive_timeout(std::max<time_t>(1, m_limits.head.count() / 1000));
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_pre_routing_handler(
@@ -222,8 +271,10 @@ bool BridgeServer::Start(int port, std::string* error) {
 
     m_port = port == 0 ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (m_port <= 0) {
-        *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    if (m_port <= 0 || !m_server->Open()) {
+        *error = (m_port <= 0 ? "cannot listen on 127.0.0.1:" + std::to_string(port)
+                              : std::string("cannot serve connections")) +
+                 ": " + std::strerror(errno);
         m_server.reset();
         m_port = 0;
         return false;
@@ -238,6 +289,7 @@ void BridgeServer::Stop() {
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+    m_server->Close();
     m_server.reset();
 }
 
@@ -310,6 +362,11 @@ void BridgeServer::Post(const httplib::Request& request, httplib::Response& resp
     if (!ParseBody(request.body, &bridgeRequest.body, &why)) {
         SetText(response, 400, why);
         return;
+    }
+    if (bridgeRequest.kind == BridgeRequest::Kind::NewSession) {
+        auto url = bridgeRequest.body.find("url");
+        if (url != bridgeRequest.body.end() && url->is_string())
+            bridgeRequest.shownUrl = ShownUrl(url->get<std::string>());
     }
     SetJson(response, m_exchange.Submit(std::move(bridgeRequest)));
 }

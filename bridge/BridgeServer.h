@@ -5,7 +5,8 @@
 //   GET  /sonavel.js                 the bridge's page script
 //   GET  /bridge/SESSION/events      the page's stream (text/event-stream), with a heartbeat
 //                                    that notices a page gone without a word (closed tab)
-//   POST /bridge/session             a page has loaded: a new session
+//   POST /bridge/session             a page has loaded: a new session (503 when too many
+//                                    are open); its stream must open within a few seconds
 //   POST /bridge/SESSION/create|call|resolve|done|close
 //   GET  anything else               the served folder (ServedFolder), pages with the script
 // The site route (sonavel-bridge) serves pages of allowed sites on their own origins, with no
@@ -14,11 +15,14 @@
 // an Origin in the site list (exactly, the scheme's default port left out) and Host
 // 127.0.0.1:PORT. CORS preflights (OPTIONS) are answered for allowed origins alone.
 // Request bodies are JSON objects of at most kMaxBodyBytes, nested at most kMaxBodyDepth deep
-// (the object itself is depth 1); anything else is 4xx here and never reaches the page thread. Bridge requests are handed to the page thread (BridgeExchange); the
-// server's threads touch no control.
+// (the object itself is depth 1); anything else is 4xx here and never reaches the page thread.
+// Connections wait in a door until a request's head is whole (GatedServer, ConnectionLimits):
+// requests below the token are served by threads of their own, which nothing else holds. Bridge
+// requests are handed to the page thread (BridgeExchange); the server's threads touch no control.
 #pragma once
 
 #include "BridgeExchange.h"
+#include "ConnectionLimits.h"
 #include "ServedFolder.h"
 #include "SiteList.h"
 
@@ -28,12 +32,13 @@
 #include <thread>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace bridge {
+
+class GatedServer;
 
 class BridgeServer {
 public:
@@ -43,9 +48,10 @@ public:
 
     // folder, exchange and script outlive the server; token is the run's secret.
     BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
-                 std::string script);
+                 std::string script, const ConnectionLimits& limits = ConnectionLimits());
     // The site route: exchange and sites outlive the server; key is the run's secret.
-    BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key);
+    BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key,
+                 const ConnectionLimits& limits = ConnectionLimits());
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -64,9 +70,18 @@ public:
     void Stop();
 
 private:
+    // Whether a request's head (GatedServer) presents the run's secret: its target is below
+    // the token. Such requests are served by the page's threads; the others, refused but for
+    // a client that spells the token otherwise, by threads of their own.
+    bool Presents(const std::string& head) const;
     // 0 when the request may go on, else the status it is refused with.
     int Refusal(const httplib::Request& request) const;
-    // The site route's checks: key, Origin and Host; a preflight is answered here (true).
+    // A page's address as traces show it: its path below the token when it is one of ours,
+    // and never with the token in it.
+    std::string ShownUrl(const std::string& url) const;
+    // The site route's checks: key, Origin and Host; a preflight is answered here (true). A
+    // head presents the secret when it carries the key header.
+    bool SitePresents(const std::string& head) const;
     int SiteRefusal(const httplib::Request& request) const;
     bool SitePreflight(const httplib::Request& request, httplib::Response& response) const;
     // What the paths begin with: "/TOKEN", or nothing on the site route.
@@ -80,7 +95,8 @@ private:
     SiteList* m_sites = nullptr; // the site route's list, else null
     const std::string m_token;   // the token, or the site route's key
     const std::string m_script;
-    std::unique_ptr<httplib::Server> m_server;
+    const ConnectionLimits m_limits;
+    std::unique_ptr<GatedServer> m_server;
     std::thread m_thread;
     int m_port = 0;
     // Shared with each stream's content provider, which may outlive a request's handler.

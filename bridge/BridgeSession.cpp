@@ -151,8 +151,8 @@ BridgeAnswer BridgeSession::Create(const json& body) {
         answer.body = json{{"error", message}};
         return answer;
     }
-    IDispatch* dispatch = m_parts.Embed(label, unknown, params, static_cast<int>(width),
-                                        static_cast<int>(height));
+    IDispatch* dispatch =
+        m_parts.Embed(label, unknown, params, static_cast<int>(width), static_cast<int>(height));
     unknown->Release();
     m_objects.push_back(dispatch);
     BridgeAnswer answer;

@@ -283,6 +283,12 @@ std::string DecodeEntities(const std::string& text) {
     return out;
 }
 
+bool HtmlPage::IsVbScript(const std::string& type) {
+    std::string kind = Lower(Trim(type.substr(0, type.find(';'))));
+    return kind == "vbscript" || kind == "text/vbscript" || kind == "vbs" || kind == "text/vbs" ||
+           kind == "application/x-vbscript";
+}
+
 bool HtmlPage::IsGbCharset(const std::string& charset) {
     std::string name = Lower(Trim(charset));
     return name == "gb2312" || name == "gbk" || name == "gb18030" || name == "cp936" ||
@@ -376,15 +382,33 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
             pos = closeEnd == std::string::npos ? markup.size() : closeEnd + 1;
             std::string type =
                 HasAttribute(tag, "type") ? Attribute(tag, "type") : Attribute(tag, "language");
-            if (!IsJavaScript(type)) {
+            // A type the host does not run yields to a language it does (type="text/vbscript"
+            // beside language="VBScript" alike).
+            if (!IsJavaScript(type) && !IsVbScript(type) && IsVbScript(Attribute(tag, "language")))
+                type = Attribute(tag, "language");
+            const bool vbscript = IsVbScript(type);
+            if (!IsJavaScript(type) && !vbscript) {
                 page.m_notes.push_back("line " + std::to_string(tagLine) + ": script of type \"" +
                                        type + "\" skipped");
                 continue;
             }
+            item.script.language = vbscript ? ScriptLanguage::VBScript : ScriptLanguage::JavaScript;
             if (HasAttribute(tag, "for") || HasAttribute(tag, "event")) {
-                page.m_notes.push_back("line " + std::to_string(tagLine) + ": event script for \"" +
-                                       Attribute(tag, "for") + "\" skipped");
-                continue;
+                std::string target = Lower(Trim(Attribute(tag, "for")));
+                std::string event = Lower(Trim(Attribute(tag, "event")));
+                if (event.size() > 2 && event.compare(event.size() - 2, 2, "()") == 0)
+                    event.resize(event.size() - 2);
+                if (event.compare(0, 2, "on") == 0)
+                    event = event.substr(2);
+                if (!vbscript || target != "window" || event.empty() ||
+                    !item.script.src.empty()) {
+                    page.m_notes.push_back("line " + std::to_string(tagLine) +
+                                           ": event script for \"" + Attribute(tag, "for") +
+                                           "\" skipped");
+                    continue;
+                }
+                item.script.forObject = target;
+                item.script.event = event;
             }
             page.m_items.push_back(item);
             continue;
@@ -425,6 +449,7 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
             item.body.line = tagLine;
             item.body.hasOnload = HasAttribute(tag, "onload");
             item.body.onload = Attribute(tag, "onload");
+            item.body.language = Attribute(tag, "language");
             page.m_items.push_back(item);
             continue;
         }

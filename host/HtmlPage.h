@@ -19,17 +19,26 @@ struct PageObject {
     int line = 0;
 };
 
-// A <script> element: inline text, or a file named by src relative to the page.
+enum class ScriptLanguage { JavaScript, VBScript };
+
+// A <script> element: inline text, or a file named by src relative to the page. An event
+// script (<script for="window" event="onload">) holds the handler's code; it is listed only
+// for the window's events and in VBScript.
 struct PageScript {
     std::string text;
     std::string src; // as written (entities decoded); empty for an inline script
     int line = 0;    // the line on which the inline text begins
+    ScriptLanguage language = ScriptLanguage::JavaScript;
+    std::string forObject; // lower case, empty for a script that is no event script
+    std::string event;     // lower case, without "on" or a trailing "()": "load"
 };
 
-// The <body> start tag; onload is the text of its onload attribute.
+// The <body> start tag; onload is the text of its onload attribute, language the body's own
+// language attribute (empty when it has none).
 struct PageBody {
     bool hasOnload = false;
     std::string onload;
+    std::string language;
     int line = 0;
 };
 
@@ -52,6 +61,8 @@ public:
     static std::string DecodeText(const std::string& bytes, std::string* error = nullptr);
     // A character-set name from a script's or a page's own declaration, if it names GB text.
     static bool IsGbCharset(const std::string& charset);
+    // Whether a script's type or language attribute, or a body's language, names VBScript.
+    static bool IsVbScript(const std::string& type);
 
     const std::vector<PageItem>& Items() const { return m_items; }
     const std::string& Title() const { return m_title; }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,15 @@ bool Page::Load() {
     m_parts.SetScript(m_engine.get());
     m_engine->SetTitle(page.Title());
 
+    // An event attribute is in the language its "vbscript:" or "javascript:" names, else in
+    // its element's language attribute, else in the language of the page's first script.
+    bool vbscriptByDefault = false;
+    for (const PageItem& item : page.Items()) {
+        if (item.kind == PageItem::Kind::Script) {
+            vbscriptByDefault = item.script.language == ScriptLanguage::VBScript;
+            break;
+        }
+    }
     for (const PageItem& item : page.Items()) {
         switch (item.kind) {
         case PageItem::Kind::Object:
@@ -158,7 +168,8 @@ bool Page::Load() {
             break;
         case PageItem::Kind::Body:
             if (item.body.hasOnload)
-                m_engine->SetWindowHandler("load", m_path, item.body.line, item.body.onload);
+                SetHandler("load", item.body.onload, item.body.language, vbscriptByDefault,
+                           item.body.line);
             break;
         }
     }
@@ -202,9 +213,36 @@ std::string Page::ResolveSource(const std::string& src) const {
     return slash == std::string::npos ? path : m_path.substr(0, slash + 1) + path;
 }
 
+void Page::SetHandler(const std::string& event, const std::string& code,
+                      const std::string& language, bool vbscriptByDefault, int line) {
+    size_t start = code.find_first_not_of(" \t\r\n");
+    std::string text = start == std::string::npos ? std::string() : code.substr(start);
+    bool vbscript = language.empty() ? vbscriptByDefault : HtmlPage::IsVbScript(language);
+    if (text.size() >= 9 && strncasecmp(text.c_str(), "vbscript:", 9) == 0) {
+        vbscript = true;
+        text = text.substr(9);
+    } else if (text.size() >= 11 && strncasecmp(text.c_str(), "javascript:", 11) == 0) {
+        vbscript = false;
+        text = text.substr(11);
+    }
+    if (vbscript)
+        m_engine->SetVbWindowHandler(event, m_path, line, text);
+    else
+        m_engine->SetWindowHandler(event, m_path, line, text);
+}
+
 void Page::RunScript(const PageScript& script) {
+    const bool vbscript = script.language == ScriptLanguage::VBScript;
+    if (!script.forObject.empty()) {
+        SetHandler(script.event, script.text, vbscript ? "vbscript" : "javascript", vbscript,
+                   script.line);
+        return;
+    }
     if (script.src.empty()) {
-        m_engine->RunGlobalCode(m_path, script.line, script.text);
+        if (vbscript)
+            m_engine->RunVbScript(m_path, script.line, script.text);
+        else
+            m_engine->RunGlobalCode(m_path, script.line, script.text);
         return;
     }
     std::string path = ResolveSource(script.src);
@@ -219,7 +257,10 @@ void Page::RunScript(const PageScript& script) {
         Report("Page", m_path + ": cannot read the script " + path + ": " + error);
         return;
     }
-    m_engine->RunGlobalCode(path, 1, text);
+    if (vbscript)
+        m_engine->RunVbScript(path, 1, text);
+    else
+        m_engine->RunGlobalCode(path, 1, text);
 }
 
 int Page::Run() {

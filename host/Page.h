@@ -54,6 +54,10 @@ private:
     void RequestUnload(int exitCode);
     void CreateObject(const PageObject& object);
     void RunScript(const PageScript& script);
+    // Sets window.on<event> from an event attribute's or event script's code, in the language
+    // its prefix, `language` (an element's attribute, may be empty) or the page's default names.
+    void SetHandler(const std::string& event, const std::string& code,
+                    const std::string& language, bool vbscriptByDefault, int line);
     std::string ResolveSource(const std::string& src) const;
 
     std::string m_path;

@@ -2,11 +2,13 @@
 
 #include "ScriptError.h"
 #include "ScriptText.h"
+#include "VbScriptSource.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace host {
 
@@ -15,6 +17,42 @@ namespace {
 const char* const kEngineKey = DUK_HIDDEN_SYMBOL("hostEngine");
 const char* const kTimersKey = DUK_HIDDEN_SYMBOL("hostTimers");
 const char* const kElementsKey = DUK_HIDDEN_SYMBOL("hostElements");
+const char* const kVbGlueKey = DUK_HIDDEN_SYMBOL("hostVbGlue");
+
+// What the host asks of the VBScript engine, made once the engine has defined SonavelVBScript:
+// the engine leaves the page's enumerable globals, and Subs named window_onEVENT become
+// window's handlers where the page has none.
+const char kVbGlue[] =
+    "(function (global) {\n"
+    "  var vb = global.SonavelVBScript;\n"
+    "  Object.defineProperty(global, 'SonavelVBScript', { value: vb, enumerable: false,\n"
+    "                        writable: false, configurable: false });\n"
+    "  function bind() {\n"
+    "    var list = vb.eventProcedures(global);\n"
+    "    for (var i = 0; i < list.length; ++i) {\n"
+    "      var key = list[i].event.toLowerCase();\n"
+    "      if (list[i].object.toLowerCase() === 'window' && /^on/.test(key) &&\n"
+    "          typeof global[key] !== 'function')\n"
+    "        global[key] = global[list[i].name];\n"
+    "    }\n"
+    "  }\n"
+    "  return {\n"
+    "    run: function (source, file, line) {\n"
+    "      try { vb.run(global, source, { file: file, line: line }); } finally { bind(); }\n"
+    "    },\n"
+    "    handler: function (event, code, file, line) {\n"
+    "      global['on' + event] = vb.handler(global, code,\n"
+    "                                        { file: file, line: line, name: 'on' + event });\n"
+    "    },\n"
+    "    compile: function (code, file) {\n"
+    "      return vb.handler(global, code, { file: file, line: 1 });\n"
+    "    },\n"
+    "    find: function (name) {\n"
+    "      var found = vb.findProcedure(global, name);\n"
+    "      return found === null ? undefined : global[found];\n"
+    "    }\n"
+    "  };\n"
+    "})(this)";
 
 void WriteLine(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -48,12 +86,27 @@ duk_ret_t LookUpGlobal(duk_context* ctx, void* udata) {
     return 1;
 }
 
+// [] -> [the VBScript procedure named `name` in any case, or undefined], run protected.
+duk_ret_t LookUpVbProcedure(duk_context* ctx, void* udata) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kVbGlueKey);
+    duk_push_string(ctx, "find");
+    duk_push_string(ctx, static_cast<const char*>(udata));
+    duk_call_prop(ctx, -3, 1);
+    return 1;
+}
+
 // The line of a syntax error, which duktape gives only in its message: "... (line N)".
 int LineInMessage(const std::string& message) {
     size_t at = message.rfind("(line ");
     if (at == std::string::npos)
         return 0;
     return std::atoi(message.c_str() + at + 6);
+}
+
+// Whether a language argument names VBScript.
+bool NamesVbScript(const std::string& language) {
+    return strcasecmp(language.c_str(), "vbscript") == 0 || strcasecmp(language.c_str(), "vbs") == 0;
 }
 
 BSTR NewBstr(const std::string& utf8) {
@@ -114,6 +167,8 @@ void ScriptEngine::InstallGlobals() {
     };
     static const Native kGlobals[] = {
         {"alert", &ScriptEngine::Alert, DUK_VARARGS},
+        {"confirm", &ScriptEngine::Confirm, DUK_VARARGS},
+        {"prompt", &ScriptEngine::Prompt, DUK_VARARGS},
         {"setTimeout", &ScriptEngine::SetTimeout, DUK_VARARGS},
         {"setInterval", &ScriptEngine::SetInterval, DUK_VARARGS},
         {"clearTimeout", &ScriptEngine::ClearTimer, 1},
@@ -193,6 +248,71 @@ bool ScriptEngine::RunGlobalCode(const std::string& file, int line, const std::s
     return ok;
 }
 
+bool ScriptEngine::LoadVbScript() {
+    if (m_vbLoaded)
+        return true;
+    duk_context* ctx = m_ctx;
+    const std::string& engine = VbScriptSource();
+    duk_push_lstring(ctx, engine.data(), engine.size());
+    duk_push_string(ctx, "vbscript.js");
+    bool ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    if (ok) {
+        duk_pop(ctx);
+        duk_push_string(ctx, kVbGlue);
+        duk_push_string(ctx, "vbscript glue");
+        ok = duk_pcompile(ctx, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    }
+    if (!ok) {
+        ReportError("vbscript.js", std::string());
+        duk_pop(ctx);
+        return false;
+    }
+    duk_push_global_stash(ctx);
+    duk_dup(ctx, -2);
+    duk_put_prop_string(ctx, -2, kVbGlueKey);
+    duk_pop_2(ctx);
+    m_vbLoaded = true;
+    return true;
+}
+
+bool ScriptEngine::CallVbGlue(const char* method, duk_idx_t argc, const std::string& file) {
+    duk_context* ctx = m_ctx;
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kVbGlueKey);
+    duk_remove(ctx, -2);
+    duk_push_string(ctx, method);
+    duk_get_prop(ctx, -2);
+    duk_insert(ctx, -2 - argc); // [args glue function] -> [function args glue]
+    duk_insert(ctx, -1 - argc); // -> [function glue args]
+    bool ok = duk_pcall_method(ctx, argc) == DUK_EXEC_SUCCESS;
+    if (!ok)
+        ReportError(file, std::string());
+    duk_pop(ctx);
+    return ok;
+}
+
+bool ScriptEngine::RunVbScript(const std::string& file, int line, const std::string& source) {
+    if (!LoadVbScript())
+        return false;
+    duk_context* ctx = m_ctx;
+    duk_push_lstring(ctx, source.data(), source.size());
+    duk_push_lstring(ctx, file.data(), file.size());
+    duk_push_int(ctx, line);
+    return CallVbGlue("run", 3, file);
+}
+
+bool ScriptEngine::SetVbWindowHandler(const std::string& event, const std::string& file, int line,
+                                      const std::string& code) {
+    if (!LoadVbScript())
+        return false;
+    duk_context* ctx = m_ctx;
+    duk_push_lstring(ctx, event.data(), event.size());
+    duk_push_lstring(ctx, code.data(), code.size());
+    duk_push_lstring(ctx, file.data(), file.size());
+    duk_push_int(ctx, line);
+    return CallVbGlue("handler", 4, file);
+}
+
 bool ScriptEngine::SetWindowHandler(const std::string& event, const std::string& file, int line,
                                     const std::string& code) {
     duk_context* ctx = m_ctx;
@@ -245,11 +365,26 @@ void ScriptEngine::SetTitle(const std::string& title) {
     duk_pop(ctx);
 }
 
+void ScriptEngine::PushGlobalFunction(const std::string& name) {
+    duk_context* ctx = m_ctx;
+    char* key = const_cast<char*>(name.c_str());
+    if (duk_safe_call(ctx, &LookUpGlobal, key, 0, 1) == DUK_EXEC_SUCCESS &&
+        duk_is_callable(ctx, -1))
+        return;
+    duk_pop(ctx);
+    if (m_vbLoaded) {
+        if (duk_safe_call(ctx, &LookUpVbProcedure, key, 0, 1) == DUK_EXEC_SUCCESS &&
+            duk_is_callable(ctx, -1))
+            return;
+        duk_pop(ctx);
+    }
+    duk_push_undefined(ctx);
+}
+
 bool ScriptEngine::HasGlobalFunction(const std::string& name) {
     duk_context* ctx = m_ctx;
-    bool found = duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>(name.c_str()), 0, 1) ==
-                     DUK_EXEC_SUCCESS &&
-                 duk_is_callable(ctx, -1);
+    PushGlobalFunction(name);
+    bool found = duk_is_callable(ctx, -1);
     duk_pop(ctx);
     return found;
 }
@@ -257,9 +392,8 @@ bool ScriptEngine::HasGlobalFunction(const std::string& name) {
 HRESULT ScriptEngine::CallGlobalFunction(const std::string& name, const DISPPARAMS* params,
                                          VARIANT* result, EXCEPINFO* info) {
     duk_context* ctx = m_ctx;
-    if (duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>(name.c_str()), 0, 1) !=
-            DUK_EXEC_SUCCESS ||
-        !duk_is_callable(ctx, -1)) {
+    PushGlobalFunction(name);
+    if (!duk_is_callable(ctx, -1)) {
         duk_pop(ctx);
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -354,6 +488,24 @@ duk_ret_t ScriptEngine::Alert(duk_context* ctx) {
     return 0;
 }
 
+duk_ret_t ScriptEngine::Confirm(duk_context* ctx) {
+    Alert(ctx);
+    duk_push_true(ctx);
+    return 1;
+}
+
+duk_ret_t ScriptEngine::Prompt(duk_context* ctx) {
+    const bool hasDefault = duk_get_top(ctx) > 1 && !duk_is_undefined(ctx, 1);
+    if (hasDefault)
+        duk_safe_to_string(ctx, 1);
+    Alert(ctx);
+    if (!hasDefault)
+        duk_push_string(ctx, "");
+    else
+        duk_dup(ctx, 1);
+    return 1;
+}
+
 duk_ret_t ScriptEngine::ConsoleLog(duk_context* ctx) {
     const duk_idx_t argc = duk_get_top(ctx);
     for (duk_idx_t i = 0; i < argc; ++i)
@@ -383,8 +535,25 @@ duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
         return ThrowError(ctx, DUK_ERR_TYPE_ERROR, "%s: no handler given",
                           repeat ? "setInterval" : "setTimeout");
     double delay = argc > 1 ? duk_to_number(ctx, 1) : 0.0;
-    if (!duk_is_callable(ctx, 0))
+    duk_idx_t argsEnd = argc;
+    if (!duk_is_callable(ctx, 0)) {
         duk_to_string(ctx, 0);
+        // setTimeout(code, delay, "VBScript"): the code is VBScript, as the old browser took
+        // its third argument; it is compiled now (an error throws here) and takes no arguments.
+        if (argc > 2 && duk_is_string(ctx, 2) && NamesVbScript(ScriptStringUtf8(ctx, 2))) {
+            if (!engine->LoadVbScript())
+                return ThrowError(ctx, DUK_ERR_ERROR, "the VBScript engine cannot start");
+            duk_push_global_stash(ctx);
+            duk_get_prop_string(ctx, -1, kVbGlueKey);
+            duk_push_string(ctx, "compile");
+            duk_dup(ctx, 0);
+            duk_push_string(ctx, "(timer code)");
+            duk_call_prop(ctx, -4, 2);
+            duk_replace(ctx, 0);
+            duk_pop_2(ctx);
+            argsEnd = 2;
+        }
+    }
     if (!std::isfinite(delay) || delay < 0)
         delay = 0;
     if (delay > 2147483647.0)
@@ -394,7 +563,7 @@ duk_ret_t ScriptEngine::StartTimer(duk_context* ctx, bool repeat) {
     duk_push_array(ctx);
     duk_dup(ctx, 0);
     duk_put_prop_index(ctx, -2, 0);
-    for (duk_idx_t i = 2; i < argc; ++i) {
+    for (duk_idx_t i = 2; i < argsEnd; ++i) {
         duk_dup(ctx, i);
         duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i - 1));
     }

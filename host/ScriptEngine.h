@@ -1,8 +1,15 @@
 // The page's script: an ES5.1 interpreter (duktape) with the globals a page expects of its
-// browser. window is the global object; alert(text) prints a line on standard output,
-// console.log and its kin a line on standard error; setTimeout, setInterval, clearTimeout and
-// clearInterval run on the page's timers; window.close() asks the host to unload the page;
+// browser. window is the global object; alert(text) prints a line on standard output, and so do
+// confirm(text), answered OK (true), and prompt(text, default), answered with the default (or
+// ""); console.log and its kin print a line on standard error; setTimeout, setInterval, clearTimeout and
+// clearInterval run on the page's timers (a code string whose third argument is "VBScript" is
+// VBScript); window.close() asks the host to unload the page;
 // window.fullScreen reads the browser's state; document has getElementById, all and title.
+//
+// VBScript runs in the same global object through the VBScript engine (VbScriptSource), loaded
+// the first time a page uses it: its Subs and Functions are global functions, a Sub named
+// window_onEVENT becomes window.onEVENT where the page has set none, and the host's calls of
+// global functions by name find a VBScript procedure in any case.
 //
 // Script errors never stop the page. They are reported on standard error as one line:
 //   "[Script] FILE:LINE: MESSAGE" for global code, and
@@ -36,10 +43,16 @@ public:
 
     // Runs global code that begins on `line` of `file`; false when it failed (reported).
     bool RunGlobalCode(const std::string& file, int line, const std::string& source);
+    // The same for a VBScript block; false when it does not compile or fails (reported with
+    // the language's error number and text).
+    bool RunVbScript(const std::string& file, int line, const std::string& source);
     // Sets window.on<event> to a function of `code`, as a handler attribute does; false when
     // the code does not compile (reported).
     bool SetWindowHandler(const std::string& event, const std::string& file, int line,
                           const std::string& code);
+    // The same with VBScript code (a leading "vbscript:" is dropped).
+    bool SetVbWindowHandler(const std::string& event, const std::string& file, int line,
+                            const std::string& code);
     // Calls window.onload, if it is a function, with an event object.
     void FireLoad();
     // Makes `id` name an element in script: a global of that name, document.getElementById
@@ -70,6 +83,8 @@ private:
 
     static ScriptEngine* From(duk_context* ctx);
     static duk_ret_t Alert(duk_context* ctx);
+    static duk_ret_t Confirm(duk_context* ctx);
+    static duk_ret_t Prompt(duk_context* ctx);
     static duk_ret_t ConsoleLog(duk_context* ctx);
     static duk_ret_t SetTimeout(duk_context* ctx);
     static duk_ret_t SetInterval(duk_context* ctx);
@@ -81,6 +96,14 @@ private:
     static void Fatal(void* udata, const char* message);
 
     void InstallGlobals();
+    // Loads the VBScript engine and its glue (once); false when it cannot start (reported).
+    bool LoadVbScript();
+    // Calls the glue's `method` with the `argc` values on the stack top (popped); true when
+    // it returned, false when it threw (reported as coming from `file`).
+    bool CallVbGlue(const char* method, duk_idx_t argc, const std::string& file);
+    // Pushes the global function `name`: exactly so named, or a VBScript procedure so named
+    // in any case; undefined when there is none.
+    void PushGlobalFunction(const std::string& name);
     // Reports the error on the stack top (left there) as coming from `file` (used when the
     // error carries no file) or, when function is non-empty, from that function.
     std::string ReportError(const std::string& file, const std::string& function);
@@ -91,6 +114,7 @@ private:
     std::unique_ptr<DispatchBridge> m_bridge;
     std::map<UINT_PTR, Timer> m_timers;
     UINT_PTR m_nextTimerId = 1;
+    bool m_vbLoaded = false;
 };
 
 } // namespace host

@@ -11,12 +11,14 @@
 
 #include "com/ComInit.h"
 #include "support/TestRoot.h"
+#include "win32/Trace.h"
 #include "win32/Window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -27,6 +29,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::json;
@@ -53,7 +58,8 @@ public:
         return {result->status, json::parse(result->body, nullptr, false)};
     }
     std::string Start() {
-        m_session = Post("session", json{{"url", "http://test/page.html"}}).second["session"];
+        const json answer = Post("session", json{{"url", "http://test/page.html"}}).second;
+        m_session = answer.is_object() ? answer.value("session", "") : "";
         return m_session;
     }
     json Create() {
@@ -133,6 +139,31 @@ private:
     bool m_streamEnded = false;
 };
 
+// A loopback connection to `port` that has sent `text` and is then left as it is (-1 when it
+// could not be made).
+int SlowConnection(int port, const std::string& text) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has closed the connection (waiting up to 10 s for it).
+bool ClosedByServer(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, 0) == 0;
+}
+
 class BridgeTest : public testsupport::TempRootTest {
 protected:
     void SetUp() override {
@@ -143,10 +174,10 @@ protected:
             << error;
         m_folder = std::make_unique<bridge::ServedFolder>(Root());
         ASSERT_TRUE(m_folder->Open(&error)) << error;
-        m_bridge = std::make_unique<bridge::Bridge>();
+        m_bridge = std::make_unique<bridge::Bridge>(m_limits);
         ASSERT_TRUE(m_bridge->Start());
         m_server = std::make_unique<bridge::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
-                                                        "// script");
+                                                          "// script", m_connectionLimits);
         ASSERT_TRUE(m_server->Start(0, &error)) << error;
     }
     void TearDown() override {
@@ -191,6 +222,8 @@ protected:
 
     std::string ControlLog() { return testsupport::ReadFileBytes(RootPath(HOST_TEST_CONTROL_LOG)); }
 
+    bridge::Bridge::Limits m_limits;
+    bridge::ConnectionLimits m_connectionLimits;
     std::unique_ptr<bridge::ServedFolder> m_folder;
     std::unique_ptr<bridge::Bridge> m_bridge;
     std::unique_ptr<bridge::BridgeServer> m_server;
@@ -350,16 +383,15 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
     AsPage([this](PageClient& page) {
         page.Start();
         page.Create();
-        const json add = page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Add"}})
-                             .second["dispid"];
+        const json add =
+            page.Post(page.Session() + "/resolve", json{{"object", 0}, {"name", "Add"}})
+                .second["dispid"];
         ASSERT_TRUE(add.is_number_integer()) << add.dump();
         const long long wrap = 1LL << 32;
         const json args = json::array({2, 3});
         const auto call = [&](json object, json dispid, json callArgs) {
-            return json{{"object", object},
-                        {"dispid", dispid},
-                        {"invoke", "method"},
-                        {"args", callArgs}};
+            return json{
+                {"object", object}, {"dispid", dispid}, {"invoke", "method"}, {"args", callArgs}};
         };
         struct Case {
             const char* action;
@@ -378,7 +410,8 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
             {"create", json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"width", wrap}},
              "width"},
             {"create",
-             json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", 18446744073709551615ULL}},
+             json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"},
+                  {"height", 18446744073709551615ULL}},
              "height"},
         };
         for (const Case& c : cases) {
@@ -397,16 +430,17 @@ TEST_F(BridgeTest, ANumberOutsideItsFieldsRangeIsRefusedNamingTheField) {
 TEST_F(BridgeTest, ObjectsAsTallAsTheLayoutHoldsStayInsideIt) {
     AsPage([](PageClient& page) {
         page.Start();
-        const json tall = json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", INT_MAX}};
+        const json tall =
+            json{{"classid", "clsid:{" HOST_TEST_CONTROL_CLSID "}"}, {"height", INT_MAX}};
         for (int object = 0; object < 3; ++object) {
             ASSERT_EQ(page.Post(page.Session() + "/create", tall).second["object"], object);
             const json dispid =
                 page.Post(page.Session() + "/resolve", json{{"object", object}, {"name", "Place"}})
                     .second["dispid"];
             const json place = page.Post(page.Session() + "/call", json{{"object", object},
-                                                                         {"dispid", dispid},
-                                                                         {"invoke", "method"},
-                                                                         {"args", json::array()}})
+                                                                        {"dispid", dispid},
+                                                                        {"invoke", "method"},
+                                                                        {"args", json::array()}})
                                    .second["value"];
             ASSERT_TRUE(place.is_string()) << place.dump();
             long long left = -1, top = -1, right = -1, bottom = -1;
@@ -417,6 +451,167 @@ TEST_F(BridgeTest, ObjectsAsTallAsTheLayoutHoldsStayInsideIt) {
             EXPECT_GE(bottom, top) << "object " << object << ": " << place;
         }
     });
+}
+
+TEST_F(BridgeTest, TheTraceShowsThePagesPathAndNeverTheToken) {
+    setenv("SONAVEL_DEBUG", "all", 1);
+    platform::trace::Reload();
+    ::testing::internal::CaptureStderr();
+    const std::string address = "http://127.0.0.1:" + std::to_string(m_server->Port());
+    AsPage([&](PageClient& page) {
+        page.Post("session", json{{"url", address + "/" + kToken + "/sub/page.html?" + kToken}});
+        page.Start();
+        page.Create();
+        page.OpenStream();
+        page.Call("Echo", json::array({"x"}));
+        page.Post(page.Session() + "/close", json::object());
+        page.StreamClosed();
+        httplib::Client client("127.0.0.1", m_server->Port());
+        client.Get(("/" + std::string(kToken) + "/missing.html").c_str());
+        client.Get("/wrong/page.html");
+    });
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    unsetenv("SONAVEL_DEBUG");
+    platform::trace::Reload();
+    EXPECT_THAT(trace, HasSubstr("loaded /sub/page.html"));
+    EXPECT_THAT(trace, HasSubstr("refused GET"));
+    EXPECT_EQ(trace.find(kToken), std::string::npos) << trace;
+}
+
+TEST_F(BridgeTest, AnObjectIndexJustPastThePagesLastIsNoObject) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        const auto call = [&](int object, json args) {
+            return page.Post(
+                page.Session() + "/call",
+                json{{"object", object}, {"dispid", 2}, {"invoke", "method"}, {"args", args}});
+        };
+        const auto resolve = [&](int object) {
+            return page.Post(page.Session() + "/resolve",
+                             json{{"object", object}, {"name", "Add"}});
+        };
+        // No object yet: index 0 is past the end of an empty list.
+        EXPECT_EQ(call(0, json::array({1, 2})).first, 400);
+        EXPECT_EQ(resolve(0).first, 400);
+        page.Create();
+        EXPECT_EQ(call(1, json::array({1, 2})).first, 400);
+        EXPECT_EQ(resolve(1).first, 400);
+        EXPECT_EQ(call(0, json::array({json{{"object", 1}}, 2})).first, 400);
+        EXPECT_EQ(call(0, json::array({1, 2})).second["value"], 3);
+    });
+}
+
+// A bridge that holds three pages at most.
+class BridgeCapTest : public BridgeTest {
+protected:
+    BridgeCapTest() { m_limits.sessions = 3; }
+};
+
+// A bridge that closes a session whose stream nobody reads after 300 ms.
+class BridgeGraceTest : public BridgeTest {
+protected:
+    BridgeGraceTest() { m_limits.streamGrace = std::chrono::milliseconds(300); }
+};
+
+TEST_F(BridgeCapTest, PagesBeyondTheCapAreRefusedUntilOneCloses) {
+    AsPage([](PageClient& page) {
+        page.Start();
+        page.OpenStream();
+        std::vector<std::string> others;
+        for (int i = 0; i < 50; ++i) {
+            auto answer = page.Post("session", json{{"url", "http://test/flood.html"}});
+            if (answer.first == 200) {
+                others.push_back(answer.second["session"]);
+                continue;
+            }
+            EXPECT_EQ(answer.first, 503);
+            EXPECT_THAT(answer.second.value("error", ""), HasSubstr("too many pages"));
+        }
+        EXPECT_EQ(others.size(), 2u);
+        page.Create();
+        EXPECT_EQ(page.Call("Add", json::array({1, 2}))["value"], 3) << "the open page is served";
+        page.Post(others[0] + "/close", json::object());
+        EXPECT_EQ(page.Post("session", json{{"url", "http://test/again.html"}}).first, 200);
+        page.Post(page.Session() + "/close", json::object());
+        page.StreamClosed();
+    });
+}
+
+TEST_F(BridgeGraceTest, APageWhoseStreamIsNotReadIsClosedAndItsControlsReleased_Waits) {
+    AsPage([this](PageClient& page) {
+        PageClient reading(m_server->Port());
+        reading.Start();
+        reading.OpenStream();
+        // This one never opens its stream.
+        page.Start();
+        page.Create();
+        int status = 200;
+        for (int i = 0; i < 200 && status != 410; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = page.Post(page.Session() + "/call", json{{"object", 0},
+                                                              {"dispid", 2},
+                                                              {"invoke", "method"},
+                                                              {"args", json::array({1, 2})}})
+                         .first;
+        }
+        EXPECT_EQ(status, 410) << "the page without a stream is gone";
+        // The page that reads its stream lives on past the grace.
+        reading.Create();
+        EXPECT_EQ(reading.Call("Add", json::array({2, 2}))["value"], 4);
+        reading.Post(reading.Session() + "/close", json::object());
+        EXPECT_TRUE(reading.StreamClosed());
+        reading.JoinStream();
+    });
+    m_bridge->WaitUntil([this]() { return ControlLog().find("destroyed") != std::string::npos; });
+    EXPECT_THAT(ControlLog(), HasSubstr("created\ndestroyed"));
+}
+
+TEST_F(BridgeTest, SlowConnectionsWithoutTheTokenLeaveThePagesCallsAnswered) {
+    // Each sends its first header line and then nothing more, as long as the test runs.
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        const int fd =
+            SlowConnection(m_server->Port(), "GET /page.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        ASSERT_GE(fd, 0) << "connection " << i;
+        slow.push_back(fd);
+    }
+    AsPage([](PageClient& page) {
+        ASSERT_FALSE(page.Start().empty()) << "a new page is served";
+        page.Create();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(page.Call("Add", json::array({i, 1}))["value"], i + 1);
+    });
+    for (int fd : slow)
+        close(fd);
+}
+
+// A server whose connections must finish their heads within 300 ms, eight at most waiting.
+class BridgeDoorTest : public BridgeTest {
+protected:
+    BridgeDoorTest() {
+        m_connectionLimits.head = std::chrono::milliseconds(300);
+        m_connectionLimits.waiting = 8;
+    }
+};
+
+TEST_F(BridgeDoorTest, AHeadNotFinishedInTimeOrPastTheWaitingCapClosesItsConnection_Waits) {
+    const std::string partial = "POST /" + std::string(kToken) + "/bridge/session HTTP/1.1\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(SlowConnection(m_server->Port(), partial));
+        ASSERT_GE(slow.back(), 0);
+    }
+    AsPage([&](PageClient& page) {
+        // The oldest twelve are closed as the later ones come; the last eight when their time
+        // is up. Even with the token, a head must come whole.
+        for (int fd : slow)
+            EXPECT_TRUE(ClosedByServer(fd));
+        ASSERT_FALSE(page.Start().empty());
+        page.Create();
+        EXPECT_EQ(page.Call("Add", json::array({1, 1}))["value"], 2);
+    });
+    for (int fd : slow)
+        close(fd);
 }
 
 TEST_F(BridgeTest, AStreamOfNoPageIsGone) {

@@ -32,6 +32,11 @@ protected:
         fs::create_symlink("../secret.txt", m_base + "/pages/leak.txt");
         fs::create_symlink("sub/sound.mp3", m_base + "/pages/inside.mp3");
         fs::create_symlink("/dev/null", m_base + "/pages/null");
+        // A sibling whose name begins with the served folder's is outside it all the same.
+        fs::create_directories(m_base + "/pages-private");
+        testsupport::WriteFileBytes(m_base + "/pages-private/secret.txt", "private");
+        fs::create_symlink("../pages-private/secret.txt", m_base + "/pages/private.txt");
+        fs::create_symlink("../pages-private", m_base + "/pages/private");
         ASSERT_EQ(mkfifo((m_base + "/pages/pipe").c_str(), 0600), 0);
     }
 
@@ -62,6 +67,9 @@ TEST_F(ServedFolderTest, PathsReachOnlyOrdinaryFilesInsideTheFolder) {
         {"/sub/../../secret.txt", 403, nullptr},
         {"/sub/../page.html", 403, nullptr}, // no ".." at all, even one that stays inside
         {"/leak.txt", 403, nullptr},
+        {"/private.txt", 403, nullptr},
+        {"/private/secret.txt", 403, nullptr},
+        {"/private/", 403, nullptr},
         {"/null", 403, nullptr},
         {"/pipe", 403, nullptr},
         {"relative.html", 400, nullptr},

@@ -45,12 +45,15 @@ test("requests are refused unless they carry the token, the served Host and no f
         const T = "/" + host.token;
         const H = `Host: 127.0.0.1:${host.port}\r\nConnection: close\r\n`;
         const other = host.token.replace(/./, (c) => (c === "0" ? "1" : "0"));
+        const lastWrong = host.token.replace(/.$/, (c) => (c === "0" ? "1" : "0"));
+        const port = String(host.port);
         const cases = [
             ["no token", get("/page.html", H), 403],
             ["the folder without the token", get("/", H), 403],
             ["another token", get(`/${other}/page.html`, H), 403],
             ["the token with more after it", get(`${T}0/page.html`, H), 403],
             ["half the token", get(`/${host.token.slice(0, 16)}/page.html`, H), 403],
+            ["a token wrong only in its last character", get(`/${lastWrong}/page.html`, H), 403],
             ["a foreign Host", get(`${T}/page.html`, `Host: rebound.example:${host.port}\r\nConnection: close\r\n`), 403],
             ["localhost as Host", get(`${T}/page.html`, `Host: localhost:${host.port}\r\nConnection: close\r\n`), 403],
             ["no Host", `GET ${T}/page.html HTTP/1.0\r\n\r\n`, 403],
@@ -59,6 +62,15 @@ test("requests are refused unless they carry the token, the served Host and no f
             ["a foreign Origin on a new session",
              post(`${T}/bridge/session`, H + "Origin: http://other.example\r\n", "{}"), 403],
             ["a null Origin", post(`${T}/bridge/session`, H + "Origin: null\r\n", "{}"), 403],
+            // Another port on 127.0.0.1 is another site, whichever way the ports share digits.
+            ["an Origin of a port the served one begins",
+             post(`${T}/bridge/session`, H + `Origin: http://127.0.0.1:${port}0\r\n`, "{}"), 403],
+            ["an Origin of a port that begins the served one",
+             post(`${T}/bridge/session`, H + `Origin: http://127.0.0.1:${port.slice(0, -1)}\r\n`, "{}"), 403],
+            ["an Origin without the port",
+             post(`${T}/bridge/session`, H + "Origin: http://127.0.0.1\r\n", "{}"), 403],
+            ["an https Origin of the served address",
+             post(`${T}/bridge/session`, H + `Origin: https://127.0.0.1:${port}\r\n`, "{}"), 403],
             ["a dot-dot step", get(`${T}/../secret.txt`, H), 403],
             ["an encoded dot-dot step", get(`${T}/%2e%2e/secret.txt`, H), 403],
             ["an encoded slash and dot-dot", get(`${T}/sub/..%2f..%2fsecret.txt`, H), 403],

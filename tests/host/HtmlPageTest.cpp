@@ -7,6 +7,7 @@
 
 using host::HtmlPage;
 using host::PageItem;
+using host::ScriptLanguage;
 
 namespace {
 
@@ -68,14 +69,40 @@ TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
 
 TEST(HtmlPage, ScriptsOfOtherLanguagesAndEventScriptsArePassedOverWithANote) {
     HtmlPage page =
-        HtmlPage::Parse("<script type=\"text/vbscript\">MsgBox 1</script>\n"
+        HtmlPage::Parse("<script type=\"text/perlscript\">print 1</script>\n"
                         "<script for=\"ctl\" event=\"Done()\">alert(1)</script>\n"
-                        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n");
+                        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n"
+                        "<script for=\"ctl\" event=\"Done()\" language=\"VBScript\">x</script>\n"
+                        "<script for=\"window\" event=\"onload\">alert(2)</script>\n");
     ASSERT_EQ(page.Items().size(), 1u);
     EXPECT_EQ(page.Items()[0].script.text, "ok()");
-    ASSERT_EQ(page.Notes().size(), 2u);
-    EXPECT_EQ(page.Notes()[0], "line 1: script of type \"text/vbscript\" skipped");
+    EXPECT_EQ(page.Items()[0].script.language, ScriptLanguage::JavaScript);
+    ASSERT_EQ(page.Notes().size(), 4u);
+    EXPECT_EQ(page.Notes()[0], "line 1: script of type \"text/perlscript\" skipped");
     EXPECT_EQ(page.Notes()[1], "line 2: event script for \"ctl\" skipped");
+    EXPECT_EQ(page.Notes()[2], "line 4: event script for \"ctl\" skipped");
+    EXPECT_EQ(page.Notes()[3], "line 5: event script for \"window\" skipped");
+}
+
+TEST(HtmlPage, VbScriptBlocksAndWindowEventScriptsAreReadInTheirLanguage) {
+    HtmlPage page = HtmlPage::Parse(
+        "<script language=\"VBScript\">MsgBox 1</script>\n"
+        "<SCRIPT TYPE=\"text/vbscript\">x = 2</SCRIPT>\n"
+        "<script type=\"text/javascript\">ok()</script>\n"
+        "<script FOR=\"Window\" EVENT=\"OnLoad()\" LANGUAGE=\"vbscript\">Init</script>\n"
+        "<body language=\"vbscript\" onload=\"Start\">\n");
+    const std::vector<PageItem>& items = page.Items();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].script.language, ScriptLanguage::VBScript);
+    EXPECT_EQ(items[0].script.text, "MsgBox 1");
+    EXPECT_EQ(items[1].script.language, ScriptLanguage::VBScript);
+    EXPECT_EQ(items[2].script.language, ScriptLanguage::JavaScript);
+    EXPECT_EQ(items[3].script.language, ScriptLanguage::VBScript);
+    EXPECT_EQ(items[3].script.forObject, "window");
+    EXPECT_EQ(items[3].script.event, "load");
+    EXPECT_EQ(items[3].script.text, "Init");
+    EXPECT_EQ(items[4].body.language, "vbscript");
+    EXPECT_TRUE(page.Notes().empty());
 }
 
 TEST(HtmlPage, BrokenMarkupYieldsWhatCanBeRead) {

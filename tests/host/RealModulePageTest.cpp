@@ -226,6 +226,53 @@ TEST_F(RealModulePage, DemoPageSavesSpeechUnderItsTimeAndReportsSilence) {
     }
 }
 
+// The demo page's flow as a GB2312 page of the old style wrote it, all in VBScript: the
+// control's callbacks are Subs named in another case, and each calls the control again.
+TEST_F(RealModulePage, VbScriptPageRecordsPlaysBackAndSavesThroughItsSubs) {
+    UseMicrophone(SpeechThenSilence());
+    // "灵敏度" (sensitivity) and "已保存" (saved) in GB2312.
+    const std::string sensitivity = "\xC1\xE9\xC3\xF4\xB6\xC8";
+    const std::string saved = "\xD2\xD1\xB1\xA3\xB4\xE6";
+    const std::string page = Write(
+        "vb.html",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\n"
+        "<script language=\"VBScript\">\n"
+        "Option Explicit\n"
+        "Sub Window_OnLoad\n"
+        "  Sonavel.setrecordvalve 3\n"
+        "  MsgBox \"" + sensitivity + " \" & SONAVEL.GetRecordValve\n"
+        "  sonavel.RecordToTempFile \"OnNothingSaid\", \"ONSPEECHSAVED\"\n"
+        "End Sub\n"
+        "Sub OnNothingSaid\n"
+        "  MsgBox \"nothing\"\n"
+        "  Window.Close\n"
+        "End Sub\n"
+        "Sub OnSpeechSaved\n"
+        "  MsgBox \"speech\"\n"
+        "  sonavel.PlayTempFileEx \"onplayedback\", \"onplaybackfailed\"\n"
+        "End Sub\n"
+        "Sub OnPlayedBack\n"
+        "  Sonavel.RenameTempFile \"C:/Pelorant/recordings/vb.mp3\"\n"
+        "  MsgBox \"" + saved + "\"\n"
+        "  Window.Close\n"
+        "End Sub\n"
+        "Sub OnPlaybackFailed\n"
+        "  MsgBox \"playback failed\"\n"
+        "  Window.Close\n"
+        "End Sub\n"
+        "</script></head><body>\n"
+        "<object id=\"sonavel\" classid=\"clsid:" + platform::GuidToString(CLSID_Sonavel) +
+            "\"></object>\n"
+        "</body></html>\n");
+    HostResult result = Host(page);
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "\xE7\x81\xB5\xE6\x95\x8F\xE5\xBA\xA6 3\nspeech\n"
+                          "\xE5\xB7\xB2\xE4\xBF\x9D\xE5\xAD\x98\n");
+    ExpectTempWavOf(kSpeechBuffersKept);
+    EXPECT_EQ(ReadData("recordings/vb.mp3"), ReadData("temp.mp3"));
+}
+
 TEST_F(RealModulePage, DemoPageSaysSoWhenTheControlCannotBeCreated) {
     struct Case {
         const char* what;

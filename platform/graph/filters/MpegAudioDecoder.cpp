@@ -68,7 +68,8 @@ STDMETHODIMP MpegAudioDecoder::Pause() {
         if (State() == State_Stopped && m_input.IsConnected()) {
             ReleasePending();
             m_decoder.Close();
-            HRESULT hr = m_decoder.Open(m_start.header.rate, m_start.header.Channels());
+            HRESULT hr = m_decoder.Open(m_start.header.rate, m_start.header.Channels(), nullptr,
+                                        m_start.frames == 1);
             if (FAILED(hr))
                 return hr;
             m_pendingBytes = 0;

@@ -3,8 +3,8 @@
 // MEDIATYPE_Stream / MEDIASUBTYPE_MPEG1Audio in and MEDIATYPE_Audio / MEDIASUBTYPE_PCM out).
 //
 // Its "Input" pull pin takes a source's byte stream only when MpegProbe finds an MPEG audio
-// stream in it (MPEG-1, 2 or 2.5, Layers I to III, past ID3v2 tags and junk); anything else
-// refuses the connection. Running, the pin's thread feeds the pulled bytes to libmpg123
+// stream in it (MPEG-1, 2 or 2.5, Layers I to III, free format too, past ID3v2 tags and junk);
+// anything else refuses the connection. Running, the pin's thread feeds the pulled bytes to libmpg123
 // (MpegDecoder, gapless) and pushes 16-bit PCM (MEDIATYPE_Audio / MEDIASUBTYPE_PCM /
 // FORMAT_WaveFormatEx, a plain WAVEFORMATEX at the stream's rate and channels) through the
 // "Output" pin in samples of about 100 ms, timed from the stream's start, then EndOfStream. A

@@ -29,6 +29,75 @@ HRESULT ReadExactly(IAsyncReader* reader, LONGLONG position, LONG length, BYTE* 
     return hr == S_OK ? S_OK : VFW_E_INVALID_FILE_FORMAT;
 }
 
+HRESULT ReadChunks(IAsyncReader* reader, LONGLONG total,
+                   HRESULT (*parse)(const BYTE*, DWORD, WaveHeader*), WaveHeader* header);
+
+// The fmt chunk's body (at least 16 bytes) of a coded format into the header.
+HRESULT ParseCodedFormat(const BYTE* body, DWORD size, WaveHeader* header) {
+    WORD tag = Le16(body);
+    const WORD channels = Le16(body + 2);
+    const DWORD rate = Le32(body + 4);
+    const WORD block = Le16(body + 12);
+    const WORD bits = Le16(body + 14);
+    const WORD extra = size >= 18 ? Le16(body + 16) : 0;
+    if (tag == WAVE_FORMAT_EXTENSIBLE) {
+        if (size < 40 || extra < 22)
+            return VFW_E_INVALID_FILE_FORMAT;
+        GUID sub;
+        std::memcpy(&sub, body + 24, sizeof sub);
+        GUID base = KSDATAFORMAT_SUBTYPE_PCM;
+        base.Data1 = sub.Data1;
+        if (sub != base || sub.Data1 > 0xFFFF)
+            return VFW_E_UNSUPPORTED_AUDIO;
+        tag = static_cast<WORD>(sub.Data1);
+    }
+    if (channels == 0 || rate == 0 || block == 0)
+        return VFW_E_INVALID_FILE_FORMAT;
+    // The samples a block holds, by each format's layout; an ADPCM file may state fewer.
+    DWORD perBlock = 0;
+    const WORD stated = (extra >= 2 && size >= 20) ? Le16(body + 18) : 0;
+    switch (tag) {
+    case WAVE_FORMAT_MULAW:
+    case WAVE_FORMAT_ALAW:
+        if (bits != 8 || block != channels)
+            return VFW_E_UNSUPPORTED_AUDIO;
+        perBlock = 1;
+        break;
+    case WAVE_FORMAT_IMA_ADPCM: // a 4-byte header per channel, then 8 samples per 4 bytes each
+        if (bits != 4 || block <= 4u * channels || (block - 4u * channels) % (4u * channels) != 0)
+            return VFW_E_UNSUPPORTED_AUDIO;
+        perBlock = (block - 4u * channels) * 2 / channels + 1;
+        break;
+    case WAVE_FORMAT_ADPCM: // a 7-byte header per channel holding 2 samples, then nibbles
+        if (bits != 4 || block <= 7u * channels)
+            return VFW_E_UNSUPPORTED_AUDIO;
+        perBlock = (block - 7u * channels) * 2 / channels + 2;
+        break;
+    case WAVE_FORMAT_GSM610: // 65 bytes hold two 160-sample frames
+        if (channels != 1 || block != 65)
+            return VFW_E_UNSUPPORTED_AUDIO;
+        perBlock = 320;
+        break;
+    default:
+        return VFW_E_UNSUPPORTED_AUDIO;
+    }
+    const bool adpcm = tag == WAVE_FORMAT_IMA_ADPCM || tag == WAVE_FORMAT_ADPCM;
+    if (adpcm && stated > 0 && stated < perBlock)
+        perBlock = stated;
+    WAVEFORMATEXTENSIBLE& format = header->format;
+    std::memset(&format, 0, sizeof format);
+    format.Format.wFormatTag = tag;
+    format.Format.nChannels = channels;
+    format.Format.nSamplesPerSec = rate;
+    format.Format.nAvgBytesPerSec = Le32(body + 8);
+    format.Format.nBlockAlign = block;
+    format.Format.wBitsPerSample = bits;
+    header->isFloat = false;
+    header->codedTag = tag;
+    header->samplesPerBlock = perBlock;
+    return S_OK;
+}
+
 // The fmt chunk's body (at least 16 bytes) into the header's format.
 HRESULT ParseFormat(const BYTE* body, DWORD size, WaveHeader* header) {
     WORD tag = Le16(body);
@@ -94,6 +163,17 @@ HRESULT ParseFormat(const BYTE* body, DWORD size, WaveHeader* header) {
 } // namespace
 
 HRESULT WaveHeader::Read(IAsyncReader* reader, LONGLONG total) {
+    return ReadChunks(reader, total, ParseFormat, this);
+}
+
+HRESULT WaveHeader::ReadCoded(IAsyncReader* reader, LONGLONG total) {
+    return ReadChunks(reader, total, ParseCodedFormat, this);
+}
+
+namespace {
+
+HRESULT ReadChunks(IAsyncReader* reader, LONGLONG total,
+                   HRESULT (*parse)(const BYTE*, DWORD, WaveHeader*), WaveHeader* header) {
     BYTE riff[12];
     if (total < 12)
         return VFW_E_INVALID_FILE_FORMAT;
@@ -120,7 +200,7 @@ HRESULT WaveHeader::Read(IAsyncReader* reader, LONGLONG total) {
             hr = ReadExactly(reader, body, length, format);
             if (FAILED(hr))
                 return hr;
-            hr = ParseFormat(format, static_cast<DWORD>(length), this);
+            hr = parse(format, static_cast<DWORD>(length), header);
             if (FAILED(hr))
                 return hr;
             haveFormat = true;
@@ -128,15 +208,17 @@ HRESULT WaveHeader::Read(IAsyncReader* reader, LONGLONG total) {
             if (!haveFormat)
                 return VFW_E_INVALID_FILE_FORMAT;
             LONGLONG available = std::min(size, total - body);
-            LONGLONG block = this->format.Format.nBlockAlign;
-            dataStart = body;
-            dataLength = available - available % block;
-            return dataLength > 0 ? S_OK : VFW_E_INVALID_FILE_FORMAT;
+            LONGLONG block = header->format.Format.nBlockAlign;
+            header->dataStart = body;
+            header->dataLength = available - available % block;
+            return header->dataLength > 0 ? S_OK : VFW_E_INVALID_FILE_FORMAT;
         }
         position = body + size + (size & 1);
     }
     return VFW_E_INVALID_FILE_FORMAT;
 }
+
+} // namespace
 
 HRESULT WaveHeader::ToMediaType(MediaType* type) const {
     type->Clear();

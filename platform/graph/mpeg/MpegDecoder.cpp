@@ -55,7 +55,8 @@ MpegDecoder::~MpegDecoder() {
     Close();
 }
 
-HRESULT MpegDecoder::Open(unsigned rate, unsigned channels, const char* decoderName) {
+HRESULT MpegDecoder::Open(unsigned rate, unsigned channels, const char* decoderName,
+                          bool singleFrame) {
     if (m_handle != nullptr)
         return E_UNEXPECTED;
     if (channels != 1 && channels != 2)
@@ -79,7 +80,8 @@ HRESULT MpegDecoder::Open(unsigned rate, unsigned channels, const char* decoderN
         simulated = SetupCallFails();
         error = simulated ? MPG123_OUT_OF_MEM : setup();
     };
-    call([&] { return mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0); });
+    const long flags = MPG123_GAPLESS | MPG123_QUIET | (singleFrame ? MPG123_NO_READAHEAD : 0);
+    call([&] { return mpg123_param(handle, MPG123_ADD_FLAGS, flags, 0); });
     call([&] { return mpg123_format_none(handle); });
     call([&] {
         return mpg123_format(handle, (long)rate, channels == 1 ? MPG123_MONO : MPG123_STEREO,

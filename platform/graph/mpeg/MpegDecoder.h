@@ -22,9 +22,13 @@ public:
 
     // Makes a decoder for a stream of `rate` Hz and `channels` (1 or 2) channels, fed from the
     // stream's first frame on. `decoderName` picks libmpg123's decoder as mpg123 --cpu does
-    // (null: the library's choice). S_OK; E_OUTOFMEMORY; E_INVALIDARG for a format or decoder
-    // name libmpg123 refuses; E_FAIL for another libmpg123 failure; E_UNEXPECTED when open.
-    HRESULT Open(unsigned rate, unsigned channels, const char* decoderName = nullptr);
+    // (null: the library's choice). libmpg123 holds back a stream's first frame until the next
+    // header confirms it; `singleFrame` says the stream was found to hold one frame only, whose
+    // sound then comes without that confirmation. S_OK; E_OUTOFMEMORY; E_INVALIDARG for a
+    // format or decoder name libmpg123 refuses; E_FAIL for another libmpg123 failure;
+    // E_UNEXPECTED when open.
+    HRESULT Open(unsigned rate, unsigned channels, const char* decoderName = nullptr,
+                 bool singleFrame = false);
 
     // Hands libmpg123 the next `size` bytes of the stream (it copies them). S_OK; E_OUTOFMEMORY;
     // E_UNEXPECTED when not open or after EndOfInput.

@@ -24,7 +24,7 @@ bool MpegFrameHeader::Parse(const uint8_t* bytes, MpegFrameHeader* header) {
     int layerBits = (bytes[1] >> 1) & 3;
     int bitrateIndex = bytes[2] >> 4;
     int rateIndex = (bytes[2] >> 2) & 3;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 ||
         rateIndex == 3 || (bytes[3] & 3) == 2)
         return false;
     MpegFrameHeader h;
@@ -39,6 +39,8 @@ bool MpegFrameHeader::Parse(const uint8_t* bytes, MpegFrameHeader* header) {
 }
 
 size_t MpegFrameHeader::FrameLength() const {
+    if (FreeFormat())
+        return freeLength == 0 ? 0 : freeLength + (padding ? PaddingLength() : 0);
     if (layer == 1)
         return (12 * bitrate / rate + (padding ? 1 : 0)) * 4;
     unsigned factor = (layer == 3 && version != kMpeg1) ? 72 : 144;
@@ -55,7 +57,7 @@ unsigned MpegFrameHeader::SamplesPerFrame() const {
 
 bool MpegFrameHeader::SameStream(const MpegFrameHeader& other) const {
     return version == other.version && layer == other.layer && rate == other.rate &&
-           channelMode == other.channelMode;
+           FreeFormat() == other.FreeFormat() && Channels() == other.Channels();
 }
 
 } // namespace platform

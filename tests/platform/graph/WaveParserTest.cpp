@@ -163,10 +163,9 @@ TEST_F(WaveParserTest, BadInputFailsRenderAndLeavesTheSourceAlone) {
         {"data smaller than one block", MakeWav(WavSpec{WAVE_FORMAT_PCM, 2, 8000, 16}, "abc")},
         {"12-bit PCM", withTag(WAVE_FORMAT_PCM, 12)},
         {"16-bit float", withTag(WAVE_FORMAT_IEEE_FLOAT, 16)},
-        {"MS ADPCM", withTag(0x0002, 4)},
-        {"A-law", withTag(0x0006, 8)},
-        {"mu-law", withTag(0x0007, 8)},
-        {"IMA ADPCM", withTag(0x0011, 4)},
+        // Coded formats go to the WAVE decoder, which takes no blocks of size 0.
+        {"MS ADPCM without a block size", withTag(0x0002, 4)},
+        {"IMA ADPCM without a block size", withTag(0x0011, 4)},
         {"MPEG in RIFF", withTag(0x0050, 0)},
         {"MP3 in RIFF", withTag(0x0055, 0)},
         {"extensible with a compressed subformat", extensibleOther},

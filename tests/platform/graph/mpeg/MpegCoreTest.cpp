@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -42,7 +43,8 @@ CoreResult DecodeWithCore(const std::string& file, size_t chunk = 4096, size_t o
     if (FAILED(result.probe))
         return result;
     MpegDecoder decoder;
-    result.decode = decoder.Open(result.start.header.rate, result.start.header.Channels());
+    result.decode = decoder.Open(result.start.header.rate, result.start.header.Channels(), nullptr,
+                                 result.start.frames == 1);
     if (FAILED(result.decode))
         return result;
     std::string out(outChunk, '\0');
@@ -114,6 +116,8 @@ TEST(MpegFrameHeaderTest, ReadsVersionLayerRateAndFrameLength) {
         {{0xFF, 0xF5, 0xE8, 0xC0}, MpegFrameHeader::kMpeg2, 2, 160000, 16000, 1, 1440},
         {{0xFF, 0xE3, 0x48, 0xC0}, MpegFrameHeader::kMpeg25, 3, 32000, 8000, 1, 288},
         {{0xFF, 0xE5, 0xEA, 0xC0}, MpegFrameHeader::kMpeg25, 2, 160000, 8000, 1, 2881},
+        // Free format: the length is known only once the next frame is found.
+        {{0xFF, 0xFB, 0x00, 0x64}, MpegFrameHeader::kMpeg1, 3, 0, 44100, 2, 0},
     };
     for (const Case& c : cases) {
         MpegFrameHeader h;
@@ -125,11 +129,16 @@ TEST(MpegFrameHeaderTest, ReadsVersionLayerRateAndFrameLength) {
         EXPECT_EQ(h.Channels(), c.channels);
         EXPECT_EQ(h.FrameLength(), c.length) << h.version << " L" << h.layer;
     }
+    MpegFrameHeader free;
+    const uint8_t padded[4] = {0xFF, 0xFF, 0x02, 0xC0}; // Layer I, free format, padded
+    ASSERT_TRUE(MpegFrameHeader::Parse(padded, &free));
+    EXPECT_TRUE(free.FreeFormat());
+    free.freeLength = 400;
+    EXPECT_EQ(free.FrameLength(), 404u);
 }
 
 TEST(MpegFrameHeaderTest, RefusesWhatNoFrameCarries) {
     const uint8_t cases[][4] = {
-        {0xFF, 0xFB, 0x00, 0x64}, // free format
         {0xFF, 0xFB, 0xF0, 0x64}, // bitrate index 15
         {0xFF, 0xFB, 0x9C, 0x64}, // reserved rate
         {0xFF, 0xEB, 0x90, 0x64}, // reserved version
@@ -187,6 +196,21 @@ TEST_F(MpegCoreTest, EveryVersionAndLayerIsTaken) {
     }
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& b : bytes)
+        b = (char)(random() & 0xFF);
+    return bytes;
+}
+
 TEST_F(MpegCoreTest, TagsAndJunkBeforeTheFirstFrameAreSkipped) {
     std::string mp3 = Mp3(8000, 1, 0.5);
     std::string plain = DecodeWithCore(mp3).pcm;
@@ -199,10 +223,14 @@ TEST_F(MpegCoreTest, TagsAndJunkBeforeTheFirstFrameAreSkipped) {
     } cases[] = {
         {"a 3 MB ID3v2 tag", mpegfiles::Id3v2Tag(3u << 20)},
         {"a tag with a footer", mpegfiles::Id3v2Tag(100, true)},
+        {"a tag with an extended header and no footer", mpegfiles::Id3v2Tag(100, false, true)},
+        {"an extended header and a footer", mpegfiles::Id3v2Tag(300, true, true)},
         {"two tags", mpegfiles::Id3v2Tag(50) + mpegfiles::Id3v2Tag(70)},
         {"junk", junk},
         {"a tag, then junk", mpegfiles::Id3v2Tag(2000) + junk},
         {"60 KB of zeros", std::string(60000, '\0')},
+        {"70 KB of junk", std::string(70 * 1024, 'j')},
+        {"1 MB of random bytes", RandomBytes(1 << 20, 7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +242,111 @@ TEST_F(MpegCoreTest, TagsAndJunkBeforeTheFirstFrameAreSkipped) {
     }
     EXPECT_EQ(DecodeWithCore(mpegfiles::Id3v2Tag(3u << 20) + mp3).pcm.size(), plain.size());
     ExpectDecodesAsMpg123(mpegfiles::Id3v2Tag(2000) + junk + mp3);
+}
+
+TEST_F(MpegCoreTest, FramesThatSwitchChannelModesAreOneStream) {
+    std::string pcm = mpegfiles::Tone16(1.0, 44100, 2);
+    std::string mp3 =
+        mpegfiles::LameEncode(Root(), fixtures::WavBytes(pcm, 44100, 2, 16), "-m j -b 128");
+    ASSERT_FALSE(mp3.empty());
+    std::vector<size_t> frames = mpegfiles::FrameOffsets(mp3);
+    ASSERT_GT(frames.size(), 10u);
+    std::string mixed = mpegfiles::MixedModes(mp3);
+    ASSERT_EQ(mpegfiles::ChannelMode(mixed, frames[1]), 0) << "the first audio frame is stereo";
+    ASSERT_EQ(mpegfiles::ChannelMode(mixed, frames[2]), 1);
+    {
+        SCOPED_TRACE("stereo and joint stereo frames mixed");
+        ExpectDecodesAsMpg123(mixed);
+        EXPECT_EQ(DecodeWithCore(mixed).start.offset, 0u);
+    }
+    {
+        SCOPED_TRACE("an Info frame marked stereo before joint stereo audio");
+        std::string file = mpegfiles::InfoFrameMarkedStereo(mp3);
+        ExpectDecodesAsMpg123(file);
+        CoreResult core = DecodeWithCore(file);
+        EXPECT_EQ(core.start.offset, 0u) << "the Info frame was skipped";
+        // The encoder's delay and padding are trimmed: exactly the tone's samples remain.
+        EXPECT_EQ(core.pcm.size(), pcm.size());
+    }
+    {
+        SCOPED_TRACE("stereo, joint stereo and dual channel frames of silence");
+        const uint8_t stereo[4] = {0xFF, 0xFD, 0x84, 0x00}, joint[4] = {0xFF, 0xFD, 0x84, 0x40},
+                      dual[4] = {0xFF, 0xFD, 0x84, 0x80};
+        std::string stream;
+        for (int i = 0; i < 4; ++i)
+            stream += mpegfiles::SilentFrames(stereo, 1) + mpegfiles::SilentFrames(joint, 1) +
+                      mpegfiles::SilentFrames(dual, 1);
+        ExpectDecodesAsMpg123(stream);
+    }
+}
+
+TEST_F(MpegCoreTest, StreamsOfOneOrTwoFramesDecode) {
+    std::string wav = fixtures::WavBytes(mpegfiles::Tone16(0.5, 44100, 2), 44100, 2, 16);
+    // -t: no Info frame, every frame is sound.
+    std::string plain = mpegfiles::LameEncode(Root(), wav, "-t -b 128");
+    std::string tagged = mpegfiles::LameEncode(Root(), wav, "-b 128");
+    std::vector<size_t> frames = mpegfiles::FrameOffsets(plain), tagFrames =
+                                                                     mpegfiles::FrameOffsets(tagged);
+    ASSERT_GT(frames.size(), 3u);
+    ASSERT_GT(tagFrames.size(), 3u);
+    const std::string one = plain.substr(0, frames[1]), two = plain.substr(0, frames[2]);
+    const std::string id3v1 = "TAG" + std::string(125, ' ');
+    {
+        SCOPED_TRACE("two frames");
+        ExpectDecodesAsMpg123(two);
+    }
+    {
+        SCOPED_TRACE("an Info frame and one frame of sound");
+        ExpectDecodesAsMpg123(tagged.substr(0, tagFrames[2]));
+    }
+    {
+        SCOPED_TRACE("two frames between an ID3v2 and an ID3v1 tag");
+        ExpectDecodesAsMpg123(mpegfiles::Id3v2Tag(500) + two + id3v1);
+    }
+    // mpg123 waits for a second header before it plays the first frame, so a lone frame plays
+    // there as nothing; the frame's sound is what a longer stream begins with.
+    mpegfiles::Decoded longer = mpegfiles::Mpg123Decode(Root(), two);
+    ASSERT_TRUE(longer.ok);
+    const std::string firstFrame = longer.pcm.substr(0, 1152 * 4);
+    for (const std::string& file : {one, mpegfiles::Id3v2Tag(40) + one, one + id3v1}) {
+        SCOPED_TRACE(file.size());
+        CoreResult core = DecodeWithCore(file);
+        ASSERT_EQ(core.probe, S_OK);
+        EXPECT_EQ(core.start.frames, 1);
+        EXPECT_TRUE(core.pcm == firstFrame) << core.pcm.size() << " bytes";
+        // Fed a byte at a time, the same.
+        EXPECT_TRUE(DecodeWithCore(file, 1).pcm == firstFrame);
+    }
+    const uint8_t layer2[4] = {0xFF, 0xFD, 0x84, 0xC0};
+    CoreResult silence = DecodeWithCore(mpegfiles::SilentFrames(layer2, 1));
+    EXPECT_EQ(silence.probe, S_OK);
+    EXPECT_EQ(silence.pcm, std::string(1152 * 2, '\0'));
+}
+
+TEST_F(MpegCoreTest, FreeFormatStreamsDecodeAsMpg123Does) {
+    struct Case {
+        const char* name;
+        unsigned rate, channels;
+        const char* args;
+    } cases[] = {
+        {"MPEG-1 at 400 kbit/s", 44100, 2, "--freeformat -b 400"},
+        {"MPEG-2 at 100 kbit/s", 22050, 1, "--freeformat -b 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string wav = fixtures::WavBytes(mpegfiles::Tone16(0.7, c.rate, c.channels), c.rate,
+                                             (uint16_t)c.channels, 16);
+        std::string mp3 = mpegfiles::LameEncode(Root(), wav, c.args);
+        ASSERT_GT(mp3.size(), 4u);
+        ASSERT_EQ((uint8_t)mp3[2] >> 4, 0) << "lame wrote no free-format stream";
+        ExpectDecodesAsMpg123(mp3);
+        CoreResult core = DecodeWithCore(mp3);
+        EXPECT_TRUE(core.start.header.FreeFormat());
+        EXPECT_EQ(core.pcm.size(), (size_t)(0.7 * c.rate) * c.channels * 2);
+        ExpectDecodesAsMpg123(mpegfiles::Id3v2Tag(1000) + mp3);
+        // Behind junk, a free-format stream cannot be told from data that repeats.
+        EXPECT_EQ(DecodeWithCore("junk" + mp3).probe, VFW_E_UNSUPPORTED_STREAM);
+    }
 }
 
 // Bytes with frame syncs in them, even pairs of frames where one says the next should be, but
@@ -252,15 +385,20 @@ TEST_F(MpegCoreTest, WhatHoldsNoRunOfThreeFramesIsRefused) {
         {"a 16-bit stereo WAV",
          fixtures::WavBytes(mpegfiles::Tone16(0.5, 44100, 2, 300), 44100, 2, 16)},
         {"random bytes with frame syncs", SyncsWithoutARun(200000)},
-        {"two frames", mp3.substr(0, 2 * frame)},
+        {"a steady tone whose samples hold free-format headers",
+         fixtures::WavBytes(mpegfiles::Tone16(0.5, 44100, 2, 300), 44100, 2, 16).substr(44)},
+        {"4 MB of random bytes", RandomBytes(4 << 20, 3)},
+        {"a text", Repeated("A page that says hello, in plain text.\n", 2000)},
         {"two frames and a broken third header", mp3.substr(0, 2 * frame) + "\xFF\x00\x00\x00"},
+        {"a frame cut by the end", mp3.substr(0, frame - 1)},
+        {"one frame, then junk", mp3.substr(0, frame) + "junk"},
+        {"junk, then one frame", "junk" + mp3.substr(0, frame)},
         {"only a tag", mpegfiles::Id3v2Tag(4000)},
         {"a tag that claims more than the file", mpegfiles::Id3v2Tag(1u << 20).substr(0, 10) + mp3},
-        {"channel mode changes",
+        {"mono changes to stereo",
          mpegfiles::SilentFrames(mono44, 2) + mpegfiles::SilentFrames(stereo44, 2)},
         {"rate changes",
          mpegfiles::SilentFrames(stereo44, 2) + mpegfiles::SilentFrames(stereo48, 2)},
-        {"70 KB of junk first", std::string(70 * 1024, 'j') + mp3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

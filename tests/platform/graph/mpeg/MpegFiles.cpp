@@ -66,15 +66,84 @@ std::string SilentFrames(const uint8_t header[4], int frames) {
     return out;
 }
 
-std::string Id3v2Tag(uint32_t bodySize, bool footer) {
-    std::string size;
-    for (int shift = 21; shift >= 0; shift -= 7)
-        size.push_back((char)((bodySize >> shift) & 0x7F));
-    std::string out = std::string("ID3\x04\x00", 5) + (char)(footer ? 0x10 : 0) + size;
-    out += std::string(bodySize, '\0');
+std::string Id3v2Tag(uint32_t bodySize, bool footer, bool extendedHeader) {
+    auto syncsafe = [](uint32_t value) {
+        std::string out;
+        for (int shift = 21; shift >= 0; shift -= 7)
+            out.push_back((char)((value >> shift) & 0x7F));
+        return out;
+    };
+    const char flags = (char)((footer ? 0x10 : 0) | (extendedHeader ? 0x40 : 0));
+    std::string out = std::string("ID3\x04\x00", 5) + flags + syncsafe(bodySize);
+    std::string body(bodySize, '\0');
+    if (extendedHeader && bodySize >= 6)
+        body.replace(0, 6, syncsafe(6) + std::string("\x01\x00", 2));
+    out += body;
     if (footer)
-        out += std::string("3DI\x04\x00", 5) + (char)0x10 + size;
+        out += std::string("3DI\x04\x00", 5) + flags + syncsafe(bodySize);
     return out;
+}
+
+std::vector<size_t> FrameOffsets(const std::string& mp3) {
+    std::vector<size_t> offsets;
+    size_t at = 0;
+    platform::MpegFrameHeader header;
+    while (at + 4 <= mp3.size() &&
+           platform::MpegFrameHeader::Parse(reinterpret_cast<const uint8_t*>(mp3.data() + at),
+                                            &header) &&
+           header.FrameLength() > 0 && at + header.FrameLength() <= mp3.size()) {
+        offsets.push_back(at);
+        at += header.FrameLength();
+    }
+    return offsets;
+}
+
+int ChannelMode(const std::string& mp3, size_t offset) {
+    return (uint8_t)mp3[offset + 3] >> 6;
+}
+
+int ModeExtension(const std::string& mp3, size_t offset) {
+    return ((uint8_t)mp3[offset + 3] >> 4) & 3;
+}
+
+void SetChannelMode(std::string* mp3, size_t offset, int mode) {
+    (*mp3)[offset + 3] = (char)(((uint8_t)(*mp3)[offset + 3] & 0x3F) | (mode << 6));
+}
+
+bool FixLameTagCrc(std::string* mp3) {
+    // The LAME tag follows the Info tag's 120 bytes; its last two bytes hold the CRC-16
+    // (polynomial 0x8005, reflected) of the frame's bytes before them.
+    size_t info = mp3->find("Info");
+    if (info == std::string::npos || info > 64)
+        info = mp3->find("Xing");
+    if (info == std::string::npos || info > 64 || mp3->size() < info + 156)
+        return false;
+    const size_t crcAt = info + 120 + 34;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < crcAt; ++i) {
+        crc ^= (uint8_t)(*mp3)[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (uint16_t)((crc >> 1) ^ 0xA001) : (uint16_t)(crc >> 1);
+    }
+    (*mp3)[crcAt] = (char)(crc >> 8);
+    (*mp3)[crcAt + 1] = (char)(crc & 0xFF);
+    return true;
+}
+
+std::string MixedModes(const std::string& mp3) {
+    std::string mixed = mp3;
+    int switched = 0;
+    for (size_t at : FrameOffsets(mixed)) {
+        if (ChannelMode(mixed, at) == 1 && ModeExtension(mixed, at) == 0 && ++switched % 2 == 1)
+            SetChannelMode(&mixed, at, 0);
+    }
+    return mixed;
+}
+
+std::string InfoFrameMarkedStereo(const std::string& mp3) {
+    std::string file = mp3;
+    SetChannelMode(&file, 0, 0);
+    return FixLameTagCrc(&file) ? file : "";
 }
 
 } // namespace mpegfiles

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mpegfiles {
 
@@ -27,7 +28,27 @@ Decoded Mpg123Decode(const std::string& dir, const std::string& mp3);
 // silence in any layer (nothing allocated, no side information).
 std::string SilentFrames(const uint8_t header[4], int frames);
 
-// An ID3v2.4 tag of `bodySize` bytes of padding (with a footer when asked).
-std::string Id3v2Tag(uint32_t bodySize, bool footer = false);
+// An ID3v2.4 tag of `bodySize` bytes of padding (with a footer when asked). With
+// `extendedHeader` (flag 0x40) the body begins with a 6-byte extended header.
+std::string Id3v2Tag(uint32_t bodySize, bool footer = false, bool extendedHeader = false);
+
+// The whole frames of a stream that starts at byte 0 (fixed bitrates), by their offsets.
+std::vector<size_t> FrameOffsets(const std::string& mp3);
+// The channel mode of the frame at `offset` (0 stereo, 1 joint stereo, 2 dual, 3 mono), its
+// mode extension, and a change of the mode that keeps the extension.
+int ChannelMode(const std::string& mp3, size_t offset);
+int ModeExtension(const std::string& mp3, size_t offset);
+void SetChannelMode(std::string* mp3, size_t offset, int mode);
+// Writes the CRC of the LAME tag in the Info frame at the start of `mp3` anew, as an encoder
+// that wrote that frame's header would have (false when there is no LAME tag).
+bool FixLameTagCrc(std::string* mp3);
+
+// lame's joint stereo with every other frame that uses neither mid/side nor intensity stereo
+// marked plain stereo, as encoders that choose the mode frame by frame write it (the same
+// sound).
+std::string MixedModes(const std::string& mp3);
+// lame's file with its Info frame marked stereo while its audio is joint stereo, as ffmpeg's
+// MP3 encoder writes it (the LAME tag's CRC written anew); empty without an Info frame.
+std::string InfoFrameMarkedStereo(const std::string& mp3);
 
 } // namespace mpegfiles

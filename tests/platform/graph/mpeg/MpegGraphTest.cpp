@@ -99,6 +99,48 @@ TEST_F(MpegGraphTest, LameFilesRenderSampleForSampleAsMpg123Writes) {
     }
 }
 
+// Files as other encoders write them, made from lame's by rewriting header bits.
+TEST_F(MpegGraphTest, FilesOfOtherEncodersRenderSampleForSampleAsMpg123Writes) {
+    std::string pcm = mpegfiles::Tone16(1.2, 44100, 2);
+    std::string wav = fixtures::WavBytes(pcm, 44100, 2, 16);
+    std::string joint = mpegfiles::LameEncode(Root(), wav, "-m j -b 128");
+    ASSERT_FALSE(joint.empty());
+    {
+        SCOPED_TRACE("frames that switch between stereo and joint stereo");
+        ExpectRendersAsMpg123(mpegfiles::MixedModes(joint));
+    }
+    {
+        SCOPED_TRACE("an Info frame marked stereo before joint stereo audio, as ffmpeg writes");
+        std::string file = mpegfiles::InfoFrameMarkedStereo(joint);
+        ASSERT_FALSE(file.empty());
+        mpegfiles::Decoded reference = mpegfiles::Mpg123Decode(Root(), file);
+        EXPECT_EQ(reference.pcm.size(), pcm.size()) << "mpg123 trims the encoder's delay";
+        ExpectRendersAsMpg123(file);
+    }
+    {
+        SCOPED_TRACE("free format at 400 kbit/s");
+        ExpectRendersAsMpg123(mpegfiles::LameEncode(Root(), wav, "--freeformat -b 400"));
+    }
+    {
+        SCOPED_TRACE("two frames");
+        std::string mp3 = mpegfiles::LameEncode(Root(), wav, "-t -b 128");
+        std::vector<size_t> frames = mpegfiles::FrameOffsets(mp3);
+        ASSERT_GT(frames.size(), 2u);
+        ExpectRendersAsMpg123(mp3.substr(0, frames[2]));
+        SCOPED_TRACE("one frame, whose sound mpg123 plays only when a second frame follows");
+        mpegfiles::Decoded two = mpegfiles::Mpg123Decode(Root(), mp3.substr(0, frames[2]));
+        ASSERT_TRUE(two.ok);
+        FileOutput output(RootPath("one.wav"));
+        Playback playback = PlayThroughGraph(mp3.substr(0, frames[1]), MEDIASUBTYPE_MPEG1Audio);
+        ASSERT_EQ(playback.render, S_OK);
+        EXPECT_EQ(playback.events, std::vector<long>{EC_COMPLETE});
+        unsigned rate = 0, channels = 0, bits = 0;
+        std::string pcm;
+        ASSERT_TRUE(output.Read(&rate, &channels, &bits, &pcm));
+        EXPECT_TRUE(pcm == two.pcm.substr(0, 1152 * 4)) << pcm.size() << " bytes";
+    }
+}
+
 TEST_F(MpegGraphTest, RenderOfWhatHoldsNoMpegAudioFailsAndConnectsNothing) {
     std::string mp3 = Mp3(8000, 1, 0.3);
     struct Case {
@@ -107,7 +149,7 @@ TEST_F(MpegGraphTest, RenderOfWhatHoldsNoMpegAudioFailsAndConnectsNothing) {
     } cases[] = {
         {"empty", ""},
         {"a WAV named .mp3", fixtures::WavBytes(fixtures::Tone(4000, 440, 120))},
-        {"two frames", mp3.substr(0, 2 * 288)},
+        {"a text", std::string(5000, 't').replace(0, 20, "Plain text, no sound")},
         {"only a tag", mpegfiles::Id3v2Tag(3000)},
         {"zeros", std::string(5000, '\0')},
     };
