@@ -11,7 +11,8 @@ const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support");
 
-const { startSite, Machine } = require("./sites");
+const { execFileSync } = require("node:child_process");
+const { bridgeProgram, startSite, Machine } = require("./sites");
 
 function speechMicrophone() {
     const dir = s.tempDir("mic");
@@ -173,7 +174,9 @@ test("two allowed sites in two tabs each have their own control", { timeout: 300
     await second.close();
 });
 
-test("the popup says whether the site may use Sonavel", { timeout: 30000 }, async () => {
+test("the popup says whether the site may use Sonavel, and its Allow takes effect at the next load",
+     { timeout: 30000 }, async () => {
+    const shots = [];
     for (const [origin, state, button] of [[site.origin, "allowed", "#remove"],
                                            [deniedSite.origin, "not-allowed", "#allow"]]) {
         const tab = await s.openPage(machine.context, origin + "/valve.html");
@@ -187,9 +190,21 @@ test("the popup says whether the site may use Sonavel", { timeout: 30000 }, asyn
         assert.strictEqual(await popup.locator("#site").textContent(), origin);
         const shot = await popup.screenshot();
         assert.ok(shot.length > 1000, "a screenshot of the popup");
+        shots.push(shot);
+        if (state === "not-allowed") {
+            await popup.click("#allow");
+            await popup.waitForSelector('body[data-state="allowed"]');
+            assert.match(await popup.locator("#notice").textContent(), /Reload the page/);
+            const listed = execFileSync(bridgeProgram, ["--sites"], { env: machine.env }).toString();
+            assert.ok(listed.includes(deniedSite.origin + "\tuser"), listed);
+            await machine.grantLocalAccess(deniedSite.origin);
+            await tab.reload();
+            assert.deepStrictEqual(await tab.evaluate(() => log), ["valve 4"]);
+        }
         await popup.close();
         await tab.close();
     }
+    assert.notDeepStrictEqual(shots[0], shots[1], "the two states look different");
 });
 
 // The native host processes this machine's browser started (their environment names its root).
