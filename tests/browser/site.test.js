@@ -49,6 +49,11 @@ function fromChild(text) { log.push("parent heard " + text); }
     fs.writeFileSync(path.join(siteFolder, "child.html"),
         `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>${kObject}
 <script>parent.fromChild("valve " + sonavel.GetRecordValve());</script></body></html>`);
+    // A page whose Content-Security-Policy forbids connections but to its own origin.
+    fs.writeFileSync(path.join(siteFolder, "strict.html"),
+        `<!DOCTYPE html><html><head><meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="connect-src 'self'">
+<script>var log = [];</script></head><body>${kObject}</body></html>`);
     site = await startSite(siteFolder);
     otherSite = await startSite(siteFolder);
     deniedSite = await startSite(siteFolder);
@@ -156,6 +161,20 @@ test("an allowed site without Local Network Access shows the bar, and works once
     await page.reload();
     assert.deepStrictEqual(await page.evaluate(() => log), ["valve 4"]);
     assert.strictEqual(await page.locator("[data-sonavel-bar]").count(), 0);
+    await page.close();
+});
+
+test("a page whose Content-Security-Policy forbids the bridge says so in its bar and console",
+     { timeout: 30000 }, async () => {
+    const page = await s.openPage(machine.context);
+    const lines = [];
+    page.on("console", (message) => lines.push(message.text()));
+    await page.goto(site.origin + "/strict.html");
+    const bar = page.locator("[data-sonavel-bar]");
+    await bar.waitFor({ timeout: 10000 });
+    await s.waitFor(async () => /Content-Security-Policy/.test(await bar.textContent()), 10000,
+                    "the bar to name the policy");
+    assert.ok(lines.some((line) => /Sonavel: this page's Content-Security-Policy/.test(line)), lines.join("\n"));
     await page.close();
 });
 
