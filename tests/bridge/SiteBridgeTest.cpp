@@ -214,7 +214,8 @@ protected:
         ASSERT_TRUE(m_sites->Allow(kSite, &error)) << error;
         m_bridge = std::make_unique<bridge::Bridge>();
         ASSERT_TRUE(m_bridge->Start());
-        m_server = std::make_unique<bridge::BridgeServer>(m_bridge->Exchange(), *m_sites, kKey);
+        m_server = std::make_unique<bridge::BridgeServer>(m_bridge->Exchange(), *m_sites, kKey,
+                                                        m_connectionLimits);
         ASSERT_TRUE(m_server->Start(0, &error)) << error;
         m_host = "127.0.0.1:" + std::to_string(m_server->Port());
     }
@@ -269,6 +270,12 @@ protected:
         return {{"Host", m_host}, {"Origin", kSite}, {bridge::BridgeServer::kKeyHeader, kKey}};
     }
 
+    // One thread for requests that do not carry the key: a page's stream must not hold it.
+    bridge::ConnectionLimits m_connectionLimits = [] {
+        bridge::ConnectionLimits limits;
+        limits.otherThreads = 1;
+        return limits;
+    }();
     std::unique_ptr<bridge::SiteList> m_sites;
     std::unique_ptr<bridge::Bridge> m_bridge;
     std::unique_ptr<bridge::BridgeServer> m_server;
@@ -324,6 +331,40 @@ TEST_F(SiteRouteTest, WithoutTheKeyFromAnotherOriginOrUnderAnotherHostItIsRefuse
     }
     // The token route's paths are not this route's.
     EXPECT_EQ(Send("GET", "/sonavel.js", Good()).status, 404);
+}
+
+TEST_F(SiteRouteTest, RequestsWithTheKeyAreThePagesAndAStreamHoldsNoOtherThread) {
+    const std::string session =
+        json::parse(Send("POST", "/bridge/session", Good()).body, nullptr, false)["session"];
+    ASSERT_FALSE(session.empty());
+    std::atomic<bool> opened{false};
+    std::atomic<bool> stop{false};
+    std::thread stream([&]() {
+        httplib::Client http("127.0.0.1", m_server->Port());
+        http.set_read_timeout(10, 0);
+        httplib::Headers headers = Good();
+        headers.erase("Host");
+        http.Get(("/bridge/" + session + "/events").c_str(), headers,
+                 [&](const char*, size_t) {
+                     opened = true;
+                     return !stop.load();
+                 });
+    });
+    m_bridge->WaitUntil([&]() { return opened.load(); });
+    // While the stream is open, another page's request (and a refusal) is still answered.
+    EXPECT_EQ(Send("POST", "/bridge/session", Good()).status, 200);
+    httplib::Headers keyless = Good();
+    keyless.erase(bridge::BridgeServer::kKeyHeader);
+    EXPECT_EQ(Send("POST", "/bridge/session", keyless).status, 403);
+    stop = true;
+    std::atomic<bool> joined{false};
+    std::thread joiner([&]() {
+        stream.join();
+        joined = true;
+        PostMessageA(m_bridge->Window(), WM_NULL, 0, 0);
+    });
+    m_bridge->WaitUntil([&]() { return joined.load(); });
+    joiner.join();
 }
 
 TEST_F(SiteRouteTest, PreflightsAreAnsweredForAllowedOriginsAlone) {
