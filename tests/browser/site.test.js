@@ -12,7 +12,7 @@ const path = require("node:path");
 const s = require("./support");
 
 const { execFileSync } = require("node:child_process");
-const { bridgeProgram, startSite, Machine } = require("./sites");
+const { bridgeProgram, startSite, startSecureSite, Machine } = require("./sites");
 
 function speechMicrophone() {
     const dir = s.tempDir("mic");
@@ -27,6 +27,7 @@ let machine;
 let site;
 let otherSite; // allowed, Local Network Access not granted
 let deniedSite; // not allowed
+let secureSite; // allowed, over HTTPS
 let siteFolder;
 
 test.before(async () => {
@@ -58,15 +59,18 @@ function fromChild(text) { log.push("parent heard " + text); }
     otherSite = await startSite(siteFolder);
     deniedSite = await startSite(siteFolder);
     machine = new Machine(speechMicrophone());
+    secureSite = await startSecureSite(siteFolder, machine.home);
     machine.allow(site.origin);
     machine.allow(otherSite.origin);
-    await machine.launch([site.origin, otherSite.origin, deniedSite.origin]);
+    machine.allow(secureSite.origin);
+    await machine.launch([site.origin, otherSite.origin, deniedSite.origin, secureSite.origin]);
     await machine.grantLocalAccess(site.origin);
+    await machine.grantLocalAccess(secureSite.origin);
 });
 
 test.after(async () => {
     await machine.close();
-    for (const server of [site, otherSite, deniedSite])
+    for (const server of [site, otherSite, deniedSite, secureSite])
         server.child.kill("SIGTERM");
     fs.rmSync(siteFolder, { recursive: true, force: true });
 });
@@ -95,6 +99,14 @@ test("a GBK page and a control in a child frame calling its parent", { timeout: 
     assert.deepStrictEqual([...gbk.errors, ...parent.errors], []);
     await gbk.close();
     await parent.close();
+});
+
+test("an allowed site over HTTPS drives the control as over http", { timeout: 30000 }, async () => {
+    const page = await s.openPage(machine.context, secureSite.origin + "/valve.html");
+    assert.deepStrictEqual(await page.evaluate(() => log), ["valve 4"]);
+    assert.strictEqual(await page.evaluate(() => location.protocol), "https:");
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
 });
 
 test("a site not allowed gets no control and sends nothing to the bridge", { timeout: 30000 }, async () => {

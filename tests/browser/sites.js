@@ -16,6 +16,32 @@ const controlModule = process.env.SONAVEL_OCX || path.join(s.sourceDir, "build/b
 const extensionDir = process.env.SONAVEL_EXTENSION || path.join(s.sourceDir, "build/extension");
 const { chromium } = require(path.join(s.sourceDir, "node_modules", "playwright-core"));
 
+// The same server over HTTPS, with a certificate for 127.0.0.2 made here (openssl) in `dir`.
+async function startSecureSite(folder, dir) {
+    const key = path.join(dir, "site.key");
+    const cert = path.join(dir, "site.crt");
+    execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                             "-subj", "/CN=127.0.0.2", "-addext", "subjectAltName=IP:127.0.0.2",
+                             "-keyout", key, "-out", cert], { stdio: "ignore" });
+    const script = [
+        "import functools, http.server, ssl, sys",
+        "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])",
+        "server = http.server.ThreadingHTTPServer(('127.0.0.2', 0), handler)",
+        "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)",
+        "context.load_cert_chain(sys.argv[2], sys.argv[3])",
+        "server.socket = context.wrap_socket(server.socket, server_side=True)",
+        "print('port', server.server_address[1], flush=True)",
+        "server.serve_forever()",
+    ].join("\n");
+    const child = spawn("python3", ["-c", script, folder, cert, key], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => { out += d; });
+    child.stderr.on("data", (d) => { out += d; });
+    await s.waitFor(() => /port (\d+)/.test(out), 10000, "the HTTPS server");
+    const port = Number(/port (\d+)/.exec(out)[1]);
+    return { child, port, origin: `https://127.0.0.2:${port}`, log: () => out };
+}
+
 // A plain web server of someone else's making on 127.0.0.2, serving `folder`.
 async function startSite(folder) {
     const child = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.2", "0",
@@ -70,6 +96,8 @@ class Machine {
             args.push("--no-sandbox");
         this.context = await chromium.launchPersistentContext(this.userData, {
             executablePath: "/usr/bin/chromium", headless: true, args, env: this.env,
+            // The HTTPS site's certificate is the test's own.
+            ignoreHTTPSErrors: true,
         });
         this.worker = this.context.serviceWorkers()[0] ||
             await this.context.waitForEvent("serviceworker", { timeout: 15000 });
@@ -116,4 +144,4 @@ class Machine {
     }
 }
 
-module.exports = { bridgeProgram, startSite, Machine };
+module.exports = { bridgeProgram, startSite, startSecureSite, Machine };
