@@ -118,6 +118,61 @@ test("Firefox: a site not allowed gets no control and sends nothing to the bridg
     await page.close();
 });
 
+// The bridge as a second native host of this user sees it: its port and key (the same server's).
+function askBridge() {
+    return new Promise((resolve, reject) => {
+        const child = spawn(bridgeProgram, ["--native-host"], { env, stdio: ["pipe", "pipe", "inherit"] });
+        const hello = Buffer.from(JSON.stringify({ type: "hello", managed: [] }));
+        const length = Buffer.alloc(4);
+        length.writeUInt32LE(hello.length);
+        child.stdin.write(Buffer.concat([length, hello]));
+        let got = Buffer.alloc(0);
+        child.stdout.on("data", (data) => {
+            got = Buffer.concat([got, data]);
+            if (got.length >= 4 && got.length >= 4 + got.readUInt32LE(0)) {
+                child.stdin.end();
+                resolve(JSON.parse(got.subarray(4, 4 + got.readUInt32LE(0)).toString()));
+            }
+        });
+        child.on("error", reject);
+    });
+}
+
+test("Firefox: the page's script cannot find the key, and a request without it is refused",
+     { timeout: 30000 }, async () => {
+    const bridge = await askBridge();
+    assert.strictEqual(bridge.type, "bridge");
+    const page = await openPage();
+    await page.goto(site.origin + "/valve.html");
+    assert.deepStrictEqual(await page.evaluate(() => log), ["valve 4"]);
+    const found = await page.evaluate((secret) => {
+        const places = [];
+        if (document.documentElement.outerHTML.includes(secret) || document.cookie.includes(secret))
+            places.push("DOM or cookie");
+        for (const name of Object.getOwnPropertyNames(window)) {
+            let value;
+            try {
+                value = JSON.stringify(window[name]);
+            } catch (e) {
+                continue;
+            }
+            if (typeof value === "string" && value.includes(secret))
+                places.push("window." + name);
+        }
+        for (const entry of performance.getEntries())
+            if (JSON.stringify(entry.toJSON()).includes(secret))
+                places.push("performance " + entry.name);
+        return places;
+    }, bridge.key);
+    assert.deepStrictEqual(found, []);
+    const head = `Host: 127.0.0.1:${bridge.port}\r\nOrigin: ${site.origin}\r\nContent-Length: 2\r\n` +
+                 "Connection: close\r\n";
+    assert.strictEqual((await s.rawRequest(bridge.port, `POST /bridge/session HTTP/1.1\r\n${head}\r\n{}`)).status, 403);
+    assert.strictEqual((await s.rawRequest(bridge.port,
+        `POST /bridge/session HTTP/1.1\r\n${head}Sonavel-Key: ${bridge.key}\r\n\r\n{}`)).status, 200);
+    await page.close();
+});
+
 test("Firefox: pages/record.html through sonavel-host --serve starts from its onload handler",
      { timeout: 60000 }, async () => {
     const mic = s.writeWav(path.join(home, "serve-speech.wav"),
