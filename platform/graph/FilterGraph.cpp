@@ -298,7 +298,7 @@ STDMETHODIMP FilterGraph::Reconnect(IPin* ppin) {
     out->Disconnect();
     in->Disconnect();
     hr = out->Connect(in, SUCCEEDED(hr) ? &type : nullptr);
-    FreeMediaType(type);
+    filters::FreeMediaType(type);
     peer->Release();
     return hr;
 }

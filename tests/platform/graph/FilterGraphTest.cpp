@@ -10,7 +10,7 @@
 namespace {
 
 using namespace graphtest;
-using platform::graph::MediaType;
+using platform::graph::filters::MediaType;
 
 const std::string kSmallWav = MakeWav(WavSpec{}, PcmPattern(800));
 
@@ -24,8 +24,8 @@ TEST_F(FilterGraphTest, AddFilterNamesFiltersUniquelyAndFindsThemByName) {
     IBaseFilter* parser = nullptr;
     IBaseFilter* renderer = nullptr;
     IBaseFilter* another = nullptr;
-    ASSERT_EQ(platform::graph::WaveParser::Create(nullptr, IID_IBaseFilter,
-                                                  reinterpret_cast<void**>(&parser)),
+    ASSERT_EQ(platform::graph::filters::WaveParser::Create(nullptr, IID_IBaseFilter,
+                                                           reinterpret_cast<void**>(&parser)),
               S_OK);
     ASSERT_EQ(CollectingRenderer::Create(nullptr, IID_IBaseFilter,
                                          reinterpret_cast<void**>(&renderer)),
@@ -142,8 +142,8 @@ SONAVEL_DEFINE_GUID(CLSID_DeadEndParser, 0x7A11C0DE, 0x44E2, 0x4B61, 0x9D, 0x3A,
                     0x6B, 0x70, 0x04);
 std::atomic<int> g_deadEndsAlive{0};
 
-class DeadEndParser final : public platform::graph::BaseFilter,
-                            private platform::graph::PullClient {
+class DeadEndParser final : public platform::graph::filters::BaseFilter,
+                            private platform::graph::filters::PullClient {
 public:
     DeadEndParser()
         : BaseFilter(CLSID_DeadEndParser), m_input(this, u"Input", this), m_output(this, u"Output") {
@@ -151,23 +151,24 @@ public:
     }
     ~DeadEndParser() override { --g_deadEndsAlive; }
     int GetPinCount() override { return 2; }
-    platform::graph::BasePin* GetPin(int n) override {
-        return n == 0 ? static_cast<platform::graph::BasePin*>(&m_input)
-                      : n == 1 ? &m_output : nullptr;
+    platform::graph::filters::BasePin* GetPin(int n) override {
+        return n == 0   ? static_cast<platform::graph::filters::BasePin*>(&m_input)
+               : n == 1 ? &m_output
+                        : nullptr;
     }
 
 private:
     HRESULT CheckStreamType(const AM_MEDIA_TYPE& mt) override {
         return mt.subtype == MEDIASUBTYPE_AIFF ? S_OK : S_FALSE;
     }
-    HRESULT CheckStream(platform::graph::PullPin*, IAsyncReader*, LONGLONG) override {
+    HRESULT CheckStream(platform::graph::filters::PullPin*, IAsyncReader*, LONGLONG) override {
         return m_output.SetOfferedType(MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_Unheard), 1, 1024);
     }
     HRESULT Deliver(IMediaSample*) override { return S_OK; }
     void EndOfPull(HRESULT) override {}
 
-    platform::graph::PullPin m_input;
-    platform::graph::SingleTypeOutputPin m_output;
+    platform::graph::filters::PullPin m_input;
+    platform::graph::filters::SingleTypeOutputPin m_output;
 };
 
 HRESULT CreateDeadEndParser(IUnknown*, REFIID riid, void** ppv) {
@@ -185,7 +186,7 @@ TEST_F(FilterGraphTest, AChainThatReachesNoRendererIsTakenDownAgain) {
         {const_cast<LPWSTR>(u"Output"), FALSE, TRUE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kOut}};
     static const AMOVIESETUP_FILTER kSetup = {&CLSID_DeadEndParser, u"Dead End", MERIT_NORMAL, 2,
                                               kPins};
-    platform::RegisterBuiltinFilter(&kSetup, CreateDeadEndParser);
+    platform::graph::RegisterBuiltinFilter(&kSetup, CreateDeadEndParser);
     {
         Playback playback(kSmallWav, MEDIASUBTYPE_AIFF, true);
         EXPECT_EQ(playback.Render(), VFW_E_CANNOT_RENDER);
@@ -194,20 +195,20 @@ TEST_F(FilterGraphTest, AChainThatReachesNoRendererIsTakenDownAgain) {
         EXPECT_EQ(g_deadEndsAlive.load(), 0); // connected, then removed and released
         EXPECT_GT(playback.recorder->Calls(), 0);
     }
-    platform::UnregisterBuiltinFilter(CLSID_DeadEndParser);
+    platform::graph::UnregisterBuiltinFilter(CLSID_DeadEndParser);
 }
 
 // A parser for WAVE streams that is tried, counts the tries and refuses every stream.
 std::atomic<int> g_refusingTries{0};
 
-class RefusingParser final : public platform::graph::BaseFilter {
+class RefusingParser final : public platform::graph::filters::BaseFilter {
 public:
     RefusingParser() : BaseFilter(GUID_NULL), m_pin(this) {}
     int GetPinCount() override { return 1; }
-    platform::graph::BasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    platform::graph::filters::BasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
 
 private:
-    class Pin final : public platform::graph::InputPin {
+    class Pin final : public platform::graph::filters::InputPin {
     public:
         explicit Pin(RefusingParser* owner) : InputPin(owner, u"In") {}
         STDMETHODIMP Receive(IMediaSample*) override { return E_UNEXPECTED; }
