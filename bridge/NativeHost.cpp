@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,23 @@ bool SendManaged(int fd, const std::vector<std::string>& origins) {
     return send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
 }
 
+// Waits until the browser has written to `input`; false when the server's connection (when
+// there is one) closes first. The server writes nothing after its greeting.
+bool WaitForInput(int input, int server) {
+    for (;;) {
+        pollfd watched[2] = {{input, POLLIN, 0}, {server, POLLIN, 0}};
+        const int count = poll(watched, server >= 0 ? 2 : 1, -1);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return true;
+        if (server >= 0 && watched[1].revents)
+            return false;
+        if (watched[0].revents)
+            return true;
+    }
+}
+
 } // namespace
 
 int NativeHost::Run(const std::string& program, int input, int output) {
@@ -66,6 +84,10 @@ int NativeHost::Run(const std::string& program, int input, int output) {
     int server = -1;
     json greeting;
     for (;;) {
+        // The server has gone (ended, or was ended): so does the host, and the extension, whose
+        // port then closes, finds the bridge anew (a new server) when next it connects.
+        if (!WaitForInput(input, server))
+            break;
         json message;
         std::string error;
         const NativeMessaging::Read got = channel.Next(&message, &error);

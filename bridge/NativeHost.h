@@ -12,7 +12,8 @@
 //                               administrator's lists still allow a forbidden origin)
 //   managed {sites: [origins]}  the browser's policy changed -> "sites"
 // A frame that is not a JSON object, is over 1 MiB, has no known type or comes before hello is
-// answered {type: "error", error} and the host goes on.
+// answered {type: "error", error} and the host goes on. The host ends when standard input
+// closes, or when the server it found closes its connection.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 const api = globalThis.browser || globalThis.chrome;
 const kHost = "sonavel.bridge";
 const kScriptId = "sonavel-page";
+const kWakeId = "sonavel-wake";
 const kRuleId = 1;
 const kCookie = "__sonavel_bridge";
 
@@ -125,11 +126,9 @@ async function apply() {
         }).catch((e) => console.warn("Sonavel: cannot leave the bridge's port on " + origin + ": " + e.message));
     }
 
-    try {
-        await api.scripting.unregisterContentScripts({ ids: [kScriptId] });
-    } catch (e) {
-        // none was registered
-    }
+    const registered = (await api.scripting.getRegisteredContentScripts()).map((entry) => entry.id);
+    if (registered.length)
+        await api.scripting.unregisterContentScripts({ ids: registered });
     if (!sites.length)
         return;
     const script = {
@@ -144,8 +143,11 @@ async function apply() {
     // one but never matches it, so there the pattern names the host, and the page script
     // itself leaves the other ports of an allowed host alone.
     const withPort = !api.runtime.getBrowserInfo;
-    await api.scripting.registerContentScripts([Object.assign(
-        { matches: [...new Set(sites.map((o) => pattern(o, withPort)))] }, script)]);
+    const matches = [...new Set(sites.map((o) => pattern(o, withPort)))];
+    await api.scripting.registerContentScripts([
+        Object.assign({ matches }, script),
+        { id: kWakeId, js: ["wake.js"], matches, runAt: "document_start", persistAcrossSessions: false },
+    ]);
 }
 
 // Popup and options page: {type: "state"|"allow"|"forbid", origin}.
@@ -163,9 +165,9 @@ api.runtime.onMessage.addListener((message, sender, respond) => {
             await apply();
             return { sites: answer };
         }
-        if (message.type === "refresh") {
+        if (message.type === "wake") {
+            // A fresh connection brings everything in line itself; an open one already is.
             await connect();
-            await apply();
             return {};
         }
         throw new Error("unknown request " + message.type);

@@ -297,3 +297,42 @@ test("a recording in progress outlives its page and the extension's background",
         await slow.close();
     }
 });
+
+// This machine's bridge server processes (their environment names its root).
+function bridgeServers(root) {
+    return fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name)).filter((pid) => {
+        try {
+            const args = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0");
+            return args[0].endsWith("sonavel-bridge") && args[1] === "--server" &&
+                fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`SONAVEL_ROOT=${root}`);
+        } catch (e) {
+            return false;
+        }
+    }).map(Number);
+}
+
+test("when the bridge's server has ended, the next page wakes the extension and the load after it works",
+     { timeout: 60000 }, async () => {
+    const fresh = new Machine("none");
+    fresh.allow(site.origin);
+    try {
+        await fresh.launch([site.origin]);
+        await fresh.grantLocalAccess(site.origin);
+        const servers = bridgeServers(fresh.root);
+        assert.strictEqual(servers.length, 1);
+        process.kill(servers[0], "SIGTERM");
+        // The native host ends with its server, and the background hears its port close.
+        await s.waitFor(() => fresh.worker.evaluate(() => ready === null), 15000, "the port to close");
+        const page = await s.openPage(fresh.context, site.origin + "/valve.html");
+        // This load still names the old server's port: the bar says what to do.
+        await page.locator("[data-sonavel-bar]").waitFor({ timeout: 10000 });
+        await s.waitFor(async () => (await fresh.worker.evaluate(() => bridgeState.port)) !== fresh.bridge.port,
+                        15000, "a new server");
+        await page.reload();
+        assert.deepStrictEqual(await page.evaluate(() => log), ["valve 4"]);
+        await page.close();
+        fresh.bridge = await fresh.worker.evaluate(() => bridgeState);
+    } finally {
+        await fresh.close();
+    }
+});
