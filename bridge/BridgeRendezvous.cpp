@@ -119,6 +119,9 @@ int BridgeRendezvous::Connect(const std::string& program, std::string* error) {
     // Standard input and output are the browser's pipes: the server holds neither.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Nor any other descriptor the host was given or made (its own end of a browser's pipe
+    // would keep that pipe open past the host).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const char* argv[] = {program.c_str(), "--server", nullptr};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes,

@@ -3,6 +3,7 @@
 // (key, Origin, Host, CORS preflight).
 #include "Bridge.h"
 #include "BridgeServer.h"
+#include "NativeHost.h"
 #include "NativeMessaging.h"
 #include "SiteList.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -420,6 +422,83 @@ TEST(SiteBridgeProgramTest, InstallWritesEachBrowsersManifestIntoTheFolderGiven)
                            " 2>/dev/null").c_str()),
               0);
     testsupport::RemoveTree(home);
+}
+
+} // namespace
+
+namespace {
+
+// The native host as a browser drives it, over pipes, with the built program started as its
+// server (a real process on this test's machine root, ending a moment after the host).
+class NativeHostTest : public testsupport::TempRootTest {
+protected:
+    void SetUp() override {
+        TempRootTest::SetUp();
+        setenv("SONAVEL_BRIDGE_LINGER", "0", 1);
+        setenv("SONAVEL_MACHINE_SITES", RootPath("machine-sites").c_str(), 1);
+        ASSERT_EQ(pipe2(m_toHost, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(m_fromHost, O_CLOEXEC), 0);
+        m_host = std::thread([this]() {
+            m_code = bridge::NativeHost::Run(SONAVEL_BINARY_DIR "/bin/sonavel-bridge", m_toHost[0],
+                                             m_fromHost[1]);
+            close(m_fromHost[1]);
+        });
+    }
+    void TearDown() override {
+        if (m_toHost[1] >= 0)
+            close(m_toHost[1]);
+        if (m_host.joinable())
+            m_host.join();
+        close(m_toHost[0]);
+        close(m_fromHost[0]);
+        unsetenv("SONAVEL_BRIDGE_LINGER");
+        unsetenv("SONAVEL_MACHINE_SITES");
+        TempRootTest::TearDown();
+    }
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(write(m_toHost[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    json Ask(const std::string& text) {
+        Write(Frame(text));
+        bridge::NativeMessaging reader(m_fromHost[0], -1);
+        json answer;
+        std::string error;
+        EXPECT_EQ(reader.Next(&answer, &error), bridge::NativeMessaging::Read::Message) << error;
+        return answer;
+    }
+    int m_toHost[2] = {-1, -1};
+    int m_fromHost[2] = {-1, -1};
+    int m_code = -1;
+    std::thread m_host;
+};
+
+TEST_F(NativeHostTest, BadAndOutOfOrderMessagesAreAnsweredAndTheHostGoesOn) {
+    EXPECT_THAT(Ask("{\"type\":\"sites\",\"id\":1}").dump(), HasSubstr("out of order: hello first"));
+    EXPECT_EQ(Ask("{\"type\":\"sites\",\"id\":1}")["id"], 1);
+    EXPECT_THAT(Ask("not json")["error"].get<std::string>(), HasSubstr("not a JSON object"));
+    EXPECT_THAT(Ask("{\"type\":\"launch\"}")["error"].get<std::string>(), HasSubstr("unknown message type"));
+    EXPECT_THAT(Ask("{\"id\":2}")["error"].get<std::string>(), HasSubstr("unknown message type"));
+
+    const json hello = Ask("{\"type\":\"hello\",\"managed\":[\"https://policy.example\",\"file:///\"]}");
+    ASSERT_EQ(hello["type"], "bridge") << hello.dump();
+    EXPECT_TRUE(hello["port"].is_number_integer());
+    EXPECT_EQ(hello["key"].get<std::string>().size(), 64u);
+    EXPECT_EQ(hello["sites"], json::array({"https://policy.example"}));
+    EXPECT_EQ(hello["rejected"], json::array({"file:///"}));
+    EXPECT_THAT(Ask("{\"type\":\"hello\"}")["error"].get<std::string>(), HasSubstr("hello came twice"));
+
+    const json allowed = Ask("{\"type\":\"allow\",\"origin\":\"HTTP://Intranet:80\",\"id\":\"a\"}");
+    EXPECT_EQ(allowed["user"], json::array({"http://intranet"}));
+    EXPECT_EQ(allowed["id"], "a");
+    EXPECT_THAT(Ask("{\"type\":\"allow\",\"origin\":\"http://intranet/x\"}")["error"].get<std::string>(),
+                HasSubstr("not an origin"));
+    // A second host (the browser's restarted background) finds the same server.
+    bridge::SiteList sites(RootPath("sites"), RootPath("machine-sites"));
+    EXPECT_TRUE(sites.Contains("http://intranet"));
+    close(m_toHost[1]);
+    m_toHost[1] = -1;
+    m_host.join();
+    EXPECT_EQ(m_code, 0);
 }
 
 } // namespace
