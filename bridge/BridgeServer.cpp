@@ -118,9 +118,9 @@ bool ParseBody(const std::string& text, json* body, std::string* why) {
 } // namespace
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
-                           std::string script, const ConnectionLimits& limits)
+                           std::string script, std::string engine, const ConnectionLimits& limits)
     : m_folder(&folder), m_exchange(exchange), m_token(std::move(token)),
-      m_script(std::move(script)), m_limits(limits) {}
+      m_script(std::move(script)), m_engine(std::move(engine)), m_limits(limits) {}
 
 BridgeServer::BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key,
                            const ConnectionLimits& limits)
@@ -304,6 +304,10 @@ void BridgeServer::Get(const httplib::Request& request, httplib::Response& respo
         response.set_content(m_script, "text/javascript; charset=utf-8");
         return;
     }
+    if (rest == "/vbscript.js" && m_folder && !m_engine.empty()) {
+        response.set_content(m_engine, "text/javascript; charset=utf-8");
+        return;
+    }
     std::string session;
     std::string action;
     if (SessionPath(rest, &session, &action)) {
@@ -328,8 +332,13 @@ void BridgeServer::Get(const httplib::Request& request, httplib::Response& respo
         response.set_content(file.body, file.contentType);
         return;
     }
-    if (file.html)
-        file.body = ServedFolder::InjectScript(file.body, "/" + m_token + "/sonavel.js");
+    if (file.html) {
+        std::vector<std::string> scripts;
+        if (!m_engine.empty())
+            scripts.push_back("/" + m_token + "/vbscript.js");
+        scripts.push_back("/" + m_token + "/sonavel.js");
+        file.body = ServedFolder::InjectScripts(file.body, scripts);
+    }
     response.set_content(file.body, file.contentType);
 }
 

@@ -3,6 +3,8 @@
 // the address served, or whose Origin is another site's, is refused with 403 before anything
 // else is looked at. Below the token:
 //   GET  /sonavel.js                 the bridge's page script
+//   GET  /vbscript.js                the VBScript engine the page script runs pages' VBScript
+//                                    with (when the server was given one)
 //   GET  /bridge/SESSION/events      the page's stream (text/event-stream), with a heartbeat
 //                                    that notices a page gone without a word (closed tab)
 //   POST /bridge/session             a page has loaded: a new session (503 when too many
@@ -46,9 +48,11 @@ public:
     static constexpr size_t kMaxBodyDepth = 32;
     static constexpr int kHeartbeatMilliseconds = 1000;
 
-    // folder, exchange and script outlive the server; token is the run's secret.
+    // folder and exchange outlive the server; token is the run's secret; script is the page
+    // script and engine the VBScript engine (served and put into pages before it, unless empty).
     BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
-                 std::string script, const ConnectionLimits& limits = ConnectionLimits());
+                 std::string script, std::string engine = std::string(),
+                 const ConnectionLimits& limits = ConnectionLimits());
     // The site route: exchange and sites outlive the server; key is the run's secret.
     BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key,
                  const ConnectionLimits& limits = ConnectionLimits());
@@ -95,6 +99,7 @@ private:
     SiteList* m_sites = nullptr; // the site route's list, else null
     const std::string m_token;   // the token, or the site route's key
     const std::string m_script;
+    const std::string m_engine;
     const ConnectionLimits m_limits;
     std::unique_ptr<GatedServer> m_server;
     std::thread m_thread;

@@ -5,6 +5,7 @@
 #include "BridgeServer.h"
 #include "RandomText.h"
 #include "ServedFolder.h"
+#include "VbScriptSource.h"
 #include "Watchdog.h"
 
 #include <csignal>
@@ -53,7 +54,8 @@ int Serve(const ServeOptions& options) {
     Bridge bridge;
     if (!bridge.Start())
         return 1;
-    BridgeServer server(folder, bridge.Exchange(), token, BridgeScriptText());
+    BridgeServer server(folder, bridge.Exchange(), token, BridgeScriptText(),
+                        host::VbScriptSource());
     if (!server.Start(options.port, &error)) {
         std::fprintf(stderr, "[Serve] %s\n", error.c_str());
         bridge.Shutdown();

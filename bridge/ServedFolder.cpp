@@ -251,7 +251,14 @@ ServedFile ServedFolder::Listing(const std::string& folder, const std::string& p
 }
 
 std::string ServedFolder::InjectScript(const std::string& page, const std::string& scriptUrl) {
-    const std::string tag = "<script src=\"" + EscapeHtml(scriptUrl) + "\"></script>";
+    return InjectScripts(page, {scriptUrl});
+}
+
+std::string ServedFolder::InjectScripts(const std::string& page,
+                                        const std::vector<std::string>& scriptUrls) {
+    std::string tag;
+    for (const std::string& url : scriptUrls)
+        tag += "<script src=\"" + EscapeHtml(url) + "\"></script>";
     const bool littleEndian = page.compare(0, 2, "\xFF\xFE") == 0;
     const bool utf16 = littleEndian || page.compare(0, 2, "\xFE\xFF") == 0;
     const size_t mark = utf16 ? 2 : page.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -39,6 +40,9 @@ public:
     // the page's first <script>); never before a byte order mark, and in UTF-16 for a page that
     // begins with a UTF-16 one.
     static std::string InjectScript(const std::string& page, const std::string& scriptUrl);
+    // The same with one tag for each URL, in their order, one after the other.
+    static std::string InjectScripts(const std::string& page,
+                                     const std::vector<std::string>& scriptUrls);
 
 private:
     ServedFile Listing(const std::string& folder, const std::string& path) const;

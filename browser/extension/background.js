@@ -1,6 +1,6 @@
 // The extension's background: holds the port to the native host sonavel.bridge, and from what
 // the host says keeps three things in step with the site list:
-//   - the page script (sonavel.js) registered for the main world of every frame, at
+//   - the page script (sonavel.js, after the VBScript engine) registered for the main world of every frame, at
 //     document_start, on the allowed sites this extension has host access to;
 //   - a session rule that adds the bridge's key to the requests those sites make to the
 //     bridge (127.0.0.1:PORT), so that page script never holds the key;
@@ -133,7 +133,8 @@ async function apply() {
         return;
     const script = {
         id: kScriptId,
-        js: ["sonavel.js"],
+        // The VBScript engine first: the page script runs the page's VBScript with it.
+        js: ["vbscript.js", "sonavel.js"],
         allFrames: true,
         runAt: "document_start",
         world: "MAIN",

@@ -160,6 +160,9 @@
         switch (event.kind) {
         case "callback": {
             var target = window[event.name];
+            // A VBScript Sub or Function, named in any case.
+            if (typeof target !== "function" && window.SonavelVBScript)
+                target = window[SonavelVBScript.findProcedure(window, event.name)];
             if (typeof target !== "function") {
                 reply.found = false;
                 break;
@@ -322,6 +325,8 @@
         });
         var answer;
         try {
+            if (!bridge.session)
+                throw new Error("the bridge cannot be reached");
             answer = post(api + bridge.session + "/create", {
                 classid: element.getAttribute("classid"), id: element.id,
                 width: parseInt(element.getAttribute("width"), 10) || 0,
@@ -333,11 +338,9 @@
         }
         state.creating = false;
         if (answer.error !== undefined || answer.object === undefined) {
+            // As the old browser left it: the element stays, with readyState 0 and a null object.
             state.failed = true;
             console.error("Sonavel: " + answer.error);
-            // As in the page host: the name of an object that cannot be made is null in script.
-            if (element.id)
-                window[element.id] = null;
             return;
         }
         state.object = answer.object;
@@ -352,15 +355,74 @@
         });
     }
 
+    // The element's object: the control's members alone (in any case), null when the control
+    // could not be created.
+    function objectOf(state) {
+        if (!state.members && !state.failed && !state.creating)
+            create(state);
+        if (state.failed)
+            return null;
+        if (!state.objectProxy) {
+            state.objectProxy = new Proxy({}, {
+                get: function (target, name) {
+                    var member = typeof name === "string" && memberOf(state, name, target);
+                    if (member)
+                        return member.method || !member.get ? methodOf(state, member)
+                                                            : invoke(state, member, "get", []);
+                    return undefined;
+                },
+                set: function (target, name, value) {
+                    var member = typeof name === "string" && memberOf(state, name, target);
+                    if (member && member.put) {
+                        invoke(state, member, "put", [value]);
+                        return true;
+                    }
+                    return false;
+                },
+                has: function (target, name) {
+                    return typeof name === "string" && !!memberOf(state, name, target);
+                },
+                ownKeys: function () {
+                    return state.members ? Object.keys(state.members) : [];
+                },
+                getOwnPropertyDescriptor: function (target, name) {
+                    if (!state.members || !state.members[name])
+                        return undefined;
+                    return { configurable: true, enumerable: true, writable: true, value: undefined };
+                }
+            });
+            states.set(state.objectProxy, state);
+        }
+        return state.objectProxy;
+    }
+
+    // What the old browser's control element answered beside the control's members.
+    var kElementMembers = ["readyState", "object", "classid"];
+
+    function elementMember(state, name) {
+        switch (name) {
+        case "readyState":
+            if (!state.members && !state.failed && !state.creating)
+                create(state);
+            return state.members ? 4 : 0;
+        case "object":
+            return objectOf(state);
+        default:
+            return state.element.getAttribute("classid");
+        }
+    }
+
     function attach(element) {
         if (states.has(element))
             return;
         var state = { element: element, object: null, members: null, lower: null,
-                      failed: false, creating: false };
+                      failed: false, creating: false, objectProxy: null };
         states.set(element, state);
         var proto = Object.getPrototypeOf(element);
         Object.setPrototypeOf(element, new Proxy(proto, {
             get: function (target, name, receiver) {
+                if (receiver === element && kElementMembers.indexOf(name) >= 0)
+                    return elementMember(state, name);
                 if (typeof name === "string") {
                     var member = memberOf(state, name, target);
                     if (member)
@@ -370,6 +432,9 @@
                 return Reflect.get(target, name, receiver);
             },
             set: function (target, name, value, receiver) {
+                // The element's readyState and object cannot be set.
+                if (receiver === element && (name === "readyState" || name === "object"))
+                    return true;
                 if (typeof name === "string") {
                     var member = memberOf(state, name, target);
                     if (member && member.put) {
@@ -380,8 +445,20 @@
                 return Reflect.set(target, name, value, receiver);
             },
             has: function (target, name) {
-                return (typeof name === "string" && !!memberOf(state, name, target)) ||
+                return kElementMembers.indexOf(name) >= 0 ||
+                       (typeof name === "string" && !!memberOf(state, name, target)) ||
                        Reflect.has(target, name);
+            },
+            // The names a walk of the element's members finds (a VBScript lookup in any case
+            // among them): the element's own, the old browser's three, the control's.
+            ownKeys: function (target) {
+                var keys = Reflect.ownKeys(target);
+                var extra = kElementMembers.concat(state.members ? Object.keys(state.members) : []);
+                extra.forEach(function (key) {
+                    if (keys.indexOf(key) < 0)
+                        keys.push(key);
+                });
+                return keys;
             }
         }));
         pending.push(state);
@@ -419,18 +496,378 @@
         });
     }
 
+    // ---- the old browser's page model -------------------------------------------------
+    // Pages written for the old browser ran VBScript beside JavaScript in one namespace, bound
+    // handlers by name, attached them with attachEvent and ran <script for event> at its event.
+    // What a browser does not do of that is done here, as the page is parsed: the parser runs
+    // the document's mutation observers before it runs each script, so a script seen here has
+    // not run yet, and every node before it is there.
+
+    var vb = window.SonavelVBScript || null;
+    var vbBlocks = [];       // VBScript blocks waiting for their turn, in document order
+    var vbCount = 0;         // blocks seen, for reports
+    var pageLanguage = null; // the language of the page's first script: "vb" or "js"
+    var undecided = [];      // elements whose event attributes wait for pageLanguage
+    var eventScripts = [];   // <script for event> waiting for the document
+    var bound = Object.create(null); // VBScript Subs bound to their object's event
+    var seenScripts = new WeakSet();
+    var seenElements = new WeakSet();
+    // The page script itself and the engine served before it are no scripts of the page.
+    if (script) {
+        seenScripts.add(script);
+        var before = script.previousElementSibling;
+        if (before && before.tagName === "SCRIPT" && script.src &&
+            before.src === new URL("vbscript.js", script.src).href)
+            seenScripts.add(before);
+    }
+    var parsed = false;      // DOMContentLoaded has come
+
+    function languageOf(script) {
+        var type = (script.getAttribute("type") || "").trim().toLowerCase();
+        var language = (script.getAttribute("language") || "").trim().toLowerCase();
+        if (type)
+            return /^text\/(vbscript|vbs)$/.test(type) ? "vb" : "js";
+        if (language)
+            return /^vbs(cript)?$/.test(language) ? "vb" : "js";
+        return "js";
+    }
+
+    function report(e, where) {
+        console.error((e && e.message !== undefined ? e.message : String(e)) + " in " + where);
+    }
+
+    // The element a name of the old browser's page names: by id, else by name, in any case.
+    function namedElement(name) {
+        var element = document.getElementById(name);
+        if (element)
+            return element;
+        var lower = name.toLowerCase();
+        var all = document.querySelectorAll("[id],[name]");
+        for (var pass = 0; pass < 2; ++pass) {
+            for (var i = 0; i < all.length; ++i) {
+                var value = all[i].getAttribute(pass === 0 ? "id" : "name");
+                if (value && value.toLowerCase() === lower)
+                    return all[i];
+            }
+        }
+        return null;
+    }
+
+    function eventTarget(name) {
+        var lower = name.trim().toLowerCase();
+        return lower === "window" ? window : lower === "document" ? document : namedElement(name.trim());
+    }
+
+    // An event's DOM name ("click") from the old browser's ("onclick", "OnClick()"), or null
+    // when the target has no such event.
+    function domEvent(target, event) {
+        var name = event.replace(/\(.*$/, "").trim().toLowerCase();
+        if (name.slice(0, 2) !== "on")
+            name = "on" + name;
+        return knownEvent(target, name) ? name.slice(2) : null;
+    }
+
+    // Whether the target has the event handler `name` (asked of the interfaces, never of a
+    // control's element, which would ask its control).
+    function knownEvent(target, name) {
+        if (target === window)
+            return name in window;
+        return name in HTMLElement.prototype || name in Element.prototype ||
+               (target === document && name in Document.prototype);
+    }
+
+    // ---- VBScript blocks, handlers and event attributes
+
+    function runVbBlock(script) {
+        var number = ++vbCount;
+        var where = "the VBScript block " + number + " of " + location.href;
+        var source = script.text;
+        var file = location.href;
+        if (script.hasAttribute("src")) {
+            file = script.src;
+            where = file;
+            var request = new XMLHttpRequest();
+            try {
+                request.open("GET", file, false);
+                request.send();
+            } catch (e) {
+                report(e, "loading " + file);
+                return;
+            }
+            if (request.status !== 200) {
+                console.error("VBScript " + file + " cannot be read: HTTP " + request.status);
+                return;
+            }
+            source = request.responseText;
+        }
+        try {
+            vb.run(window, source, { file: file, line: 1 });
+        } catch (e) {
+            report(e, where);
+        }
+        bindProcedures();
+    }
+
+    // The blocks whose text the parser has finished, in order; all of them once it is done.
+    function runVbBlocks() {
+        while (vbBlocks.length && (parsed || complete(vbBlocks[0])))
+            runVbBlock(vbBlocks.shift());
+    }
+
+    // Sub window_onload, Sub Button1_onclick: each Sub named OBJECT_EVENT handles that event of
+    // the window, the document or the element of that id or name (once the document is there).
+    function bindProcedures() {
+        vb.eventProcedures(window).forEach(function (p) {
+            var key = p.name.toLowerCase();
+            if (bound[key])
+                return;
+            var object = p.object.toLowerCase();
+            if (object !== "window" && object !== "document" && !parsed)
+                return;
+            var target = eventTarget(p.object);
+            var type = target && domEvent(target, p.event);
+            if (!type)
+                return;
+            bound[key] = true;
+            target.addEventListener(type, function (event) {
+                var fn = window[p.name];
+                if (typeof fn === "function")
+                    return fn.call(target, event);
+            });
+        });
+    }
+
+    function vbHandler(code, where) {
+        try {
+            return vb.handler(window, code, { file: location.href, line: 1 });
+        } catch (e) {
+            report(e, where);
+            return null;
+        }
+    }
+
+    function elementLanguage(element) {
+        var language = element.getAttribute("language");
+        if (language)
+            return /^\s*vbs(cript)?\s*$/i.test(language) ? "vb" : "js";
+        return pageLanguage;
+    }
+
+    // Event attributes in VBScript ("vbscript:Record", or any on a page or element whose
+    // language is VBScript) become VBScript handlers; a browser would read them as JavaScript.
+    function eventAttributes(element) {
+        var attributes = element.attributes;
+        if (!attributes)
+            return;
+        for (var i = 0; i < attributes.length; ++i) {
+            var name = attributes[i].name.toLowerCase();
+            if (name.slice(0, 2) !== "on" || !knownEvent(element, name))
+                continue;
+            var value = attributes[i].value;
+            var vbscript = /^\s*vbscript:/i.test(value);
+            if (!vbscript && !/^\s*javascript:/i.test(value)) {
+                var language = elementLanguage(element);
+                if (language === null) {
+                    undecided.push(element);
+                    return;
+                }
+                vbscript = language === "vb";
+            }
+            if (vbscript && vb) {
+                var fn = vbHandler(value, "the " + name + " of <" + element.tagName.toLowerCase() +
+                                   (element.id ? " id=" + element.id : "") + ">");
+                element[name] = fn ? vbEventHandler(fn) : null;
+            }
+        }
+    }
+
+    function vbEventHandler(fn) {
+        return function (event) {
+            var result = fn.call(this, event);
+            // As the old browser read a handler's result: false cancels the event.
+            if (result === false)
+                event.preventDefault();
+        };
+    }
+
+    function decideLanguage(language) {
+        if (pageLanguage !== null)
+            return;
+        pageLanguage = language;
+        var waiting = undecided;
+        undecided = [];
+        waiting.forEach(eventAttributes);
+    }
+
+    // A link to vbscript: runs its code when followed.
+    document.addEventListener("click", function (event) {
+        var link = event.target && event.target.closest && event.target.closest("a[href]");
+        if (!link || event.defaultPrevented || !vb)
+            return;
+        var href = link.getAttribute("href");
+        if (!/^\s*vbscript:/i.test(href))
+            return;
+        event.preventDefault();
+        var fn = vbHandler(decodeURIComponent(href.replace(/^\s*vbscript:/i, "")),
+                           "the link " + href);
+        if (fn)
+            fn.call(link, event);
+    });
+
+    // ---- <script for=... event=...>
+
+    // The browser would run for=window event=onload at once and ignore the others: each is
+    // made inert here, and bound to its event when the document is there.
+    function holdEventScript(script) {
+        var language = languageOf(script);
+        if (language === "js")
+            script.setAttribute("type", "text/x-sonavel-event-script");
+        eventScripts.push({ script: script, language: language });
+    }
+
+    function bindEventScript(entry) {
+        var script = entry.script;
+        var forName = script.getAttribute("for");
+        var event = script.getAttribute("event");
+        var where = "the script for " + forName + " event " + event;
+        var target = eventTarget(forName);
+        var type = target && domEvent(target, event);
+        if (!type) {
+            console.warn("Sonavel: " + where + " has no such object or event; it is not run");
+            return;
+        }
+        var fn;
+        if (entry.language === "vb") {
+            if (!vb)
+                return;
+            fn = vbHandler(script.text, where);
+        } else {
+            // event="onclick(a, b)" names the handler's parameters; else it has the event.
+            var params = /\(([^)]*)\)/.exec(event);
+            var names = params ? params[1].split(",").map(function (n) { return n.trim(); })
+                                         .filter(Boolean) : ["event"];
+            try {
+                fn = Function.apply(null, names.concat([script.text]));
+            } catch (e) {
+                report(e, where);
+                return;
+            }
+        }
+        if (fn)
+            target.addEventListener(type, function (e) { return fn.call(target, e); });
+    }
+
+    // ---- attachEvent and detachEvent
+
+    var attached = new WeakMap();
+    function attachEvent(name, fn) {
+        var target = this == null ? window : this;
+        name = String(name).toLowerCase();
+        if (name.slice(0, 2) !== "on" || typeof fn !== "function")
+            return false;
+        var lists = attached.get(target);
+        if (!lists) {
+            lists = Object.create(null);
+            attached.set(target, lists);
+        }
+        var list = lists[name];
+        if (!list) {
+            list = lists[name] = [];
+            // One listener for the event; the attached handlers, the last attached first,
+            // with this the window, as the old browser ran them.
+            target.addEventListener(name.slice(2), function (event) {
+                list.slice().reverse().forEach(function (handler) {
+                    try {
+                        handler.call(window, event);
+                    } catch (e) {
+                        setTimeout(function () { throw e; }, 0);
+                    }
+                });
+            });
+        }
+        list.push(fn);
+        return true;
+    }
+    function detachEvent(name, fn) {
+        var lists = attached.get(this == null ? window : this);
+        var list = lists && lists[String(name).toLowerCase()];
+        var at = list ? list.lastIndexOf(fn) : -1;
+        if (at >= 0)
+            list.splice(at, 1);
+    }
+    [window, Document.prototype, Element.prototype].forEach(function (holder) {
+        if (holder.attachEvent)
+            return;
+        Object.defineProperty(holder, "attachEvent", { value: attachEvent, writable: true, configurable: true });
+        Object.defineProperty(holder, "detachEvent", { value: detachEvent, writable: true, configurable: true });
+    });
+
+    // ---- the walk of what the parser adds
+
+    function seeScript(script) {
+        if (seenScripts.has(script))
+            return;
+        seenScripts.add(script);
+        var language = languageOf(script);
+        if (script.hasAttribute("for") && script.hasAttribute("event")) {
+            holdEventScript(script);
+            return;
+        }
+        decideLanguage(language);
+        if (language === "vb") {
+            if (!vb)
+                console.error("Sonavel: this page's VBScript cannot run: the VBScript engine is missing");
+            else
+                vbBlocks.push(script);
+        }
+    }
+
+    function see(node) {
+        if (node.nodeType !== 1)
+            return;
+        var elements = [node];
+        if (node.firstElementChild)
+            elements = elements.concat(Array.prototype.slice.call(node.querySelectorAll("*")));
+        elements.forEach(function (element) {
+            if (seenElements.has(element))
+                return;
+            seenElements.add(element);
+            if (isControl(element))
+                attach(element);
+            if (element.tagName === "SCRIPT")
+                seeScript(element);
+            eventAttributes(element);
+        });
+    }
+
+    function documentParsed() {
+        parsed = true;
+        createReady();
+        decideLanguage("js");
+        runVbBlocks();
+        eventScripts.splice(0).forEach(bindEventScript);
+        if (vb)
+            bindProcedures();
+    }
+
+    see(document.documentElement || document);
+    new MutationObserver(function (records) {
+        records.forEach(function (record) {
+            Array.prototype.forEach.call(record.addedNodes, see);
+        });
+        createReady();
+        runVbBlocks();
+        if (parsed) {
+            eventScripts.splice(0).forEach(bindEventScript);
+            if (vb)
+                bindProcedures();
+        }
+    }).observe(document, { childList: true, subtree: true });
+    document.addEventListener("DOMContentLoaded", documentParsed);
+
     try {
         start();
     } catch (e) {
         console.error(e.message);
-        return;
     }
-    scan(document);
-    new MutationObserver(function (records) {
-        records.forEach(function (record) {
-            Array.prototype.forEach.call(record.addedNodes, scan);
-        });
-        createReady();
-    }).observe(document, { childList: true, subtree: true });
-    document.addEventListener("DOMContentLoaded", createReady);
 })();

@@ -176,8 +176,8 @@ protected:
         ASSERT_TRUE(m_folder->Open(&error)) << error;
         m_bridge = std::make_unique<bridge::Bridge>(m_limits);
         ASSERT_TRUE(m_bridge->Start());
-        m_server = std::make_unique<bridge::BridgeServer>(*m_folder, m_bridge->Exchange(), kToken,
-                                                          "// script", m_connectionLimits);
+        m_server = std::make_unique<bridge::BridgeServer>(
+            *m_folder, m_bridge->Exchange(), kToken, "// script", "// engine", m_connectionLimits);
         ASSERT_TRUE(m_server->Start(0, &error)) << error;
     }
     void TearDown() override {

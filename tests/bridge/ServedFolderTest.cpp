@@ -223,4 +223,15 @@ TEST(ServedFolderScriptTest, TheScriptGoesInAfterAByteOrderMarkAndInUtf16ForUtf1
               "\xEF\xBB\xBF" + tag + "<p>x</p>");
 }
 
+// Several scripts go in together, in their order, where the one would.
+TEST(ServedFolderScriptTest, SeveralScriptsGoInInTheirOrder) {
+    EXPECT_EQ(bridge::ServedFolder::InjectScripts("<html><head><script>x()</script>",
+                                                  {"/T/vbscript.js", "/T/sonavel.js"}),
+              "<html><head><script src=\"/T/vbscript.js\"></script>"
+              "<script src=\"/T/sonavel.js\"></script><script>x()</script>");
+    EXPECT_EQ(
+        bridge::ServedFolder::InjectScripts(Utf16("<p>x</p>", true), {"/a.js", "/b.js"}),
+        Utf16("<script src=\"/a.js\"></script><script src=\"/b.js\"></script><p>x</p>", true));
+}
+
 } // namespace

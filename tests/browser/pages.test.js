@@ -209,16 +209,16 @@ test("a control without type information answers by name; its <param>s reach it"
     });
 });
 
-test("an object whose class is not registered is null in script, as in the page host",
+test("an object whose class is not registered stays an element with readyState 0 and a null object, as in the page host",
      { timeout: 30000 }, async () => {
     const folder = s.pageFolder({
         "missing.html": `<html><head></head><body>
 <object id="missing" classid="clsid:{00000000-0000-0000-0000-0000000000AB}"></object>
-<script>var seen = missing;</script></body></html>`,
+<script>var seen = [missing.tagName, missing.readyState, missing.object];</script></body></html>`,
     });
     await withHost(folder, "none", async (host, context) => {
         const page = await s.openPage(context, host.url + "missing.html");
-        assert.strictEqual(await page.evaluate(() => seen), null);
+        assert.deepStrictEqual(await page.evaluate(() => seen), ["OBJECT", 0, null]);
         assert.strictEqual(host.lines(/^\[Object\] missing: cannot create "clsid:\{[0-]+AB\}": /).length, 1);
     });
 });

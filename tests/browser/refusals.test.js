@@ -95,8 +95,15 @@ test("requests are refused unless they carry the token, the served Host and no f
         assert.strictEqual(ok.status, 200);
         // Links to other sites do not carry the token away in their Referer.
         assert.match(ok.head, /\r\nReferrer-Policy: same-origin\r\n/);
-        assert.ok(ok.body.includes(`<head><script src="${T}/sonavel.js"></script><meta charset`),
+        assert.ok(ok.body.includes(`<head><script src="${T}/vbscript.js"></script>` +
+                                   `<script src="${T}/sonavel.js"></script><meta charset`),
                   ok.body.slice(0, 200));
+        // The VBScript engine is served beside the page script, under the token alone.
+        const engine = await s.rawRequest(host.port, get(`${T}/vbscript.js`, H));
+        assert.strictEqual(engine.status, 200);
+        assert.match(engine.head, /\r\nContent-Type: text\/javascript; charset=utf-8\r\n/i);
+        assert.match(engine.body, /SonavelVBScript/);
+        assert.strictEqual((await s.rawRequest(host.port, get("/vbscript.js", H))).status, 403);
         const list = await s.rawRequest(host.port, get(`${T}/`, H));
         assert.strictEqual(list.status, 200);
         assert.match(list.body, /href="page\.html"/);

@@ -1,6 +1,7 @@
 // What the browser tests share: a machine root of their own, microphones made of WAV files,
 // the built sonavel-host serving a folder on 127.0.0.1 with the control registered there, and
-// Debian's chromium driven by playwright-core (no browser is downloaded).
+// Debian's chromium driven by playwright-core and Debian's firefox-esr driven by puppeteer-core
+// over WebDriver BiDi (no browser is downloaded); one list of cases runs in both (inBrowsers).
 "use strict";
 
 const { spawn, execFileSync } = require("node:child_process");
@@ -18,6 +19,7 @@ const testControlModule = process.env.SONAVEL_TEST_CONTROL ||
 const testControlClsid = "72D82F7D-23BB-4C78-8A0E-08C59FC41391";
 const chromiumPath = process.env.SONAVEL_CHROMIUM || "/usr/bin/chromium";
 const { chromium } = require(path.join(sourceDir, "node_modules", "playwright-core"));
+const firefoxPath = process.env.SONAVEL_FIREFOX || "/usr/bin/firefox-esr";
 
 const kBuffer = 4000; // one capture buffer: 0.5 s of 8 kHz 8-bit mono
 
@@ -181,16 +183,64 @@ async function launchBrowser() {
     return chromium.launch({ executablePath: chromiumPath, headless: true, args });
 }
 
-// A page of the browser that records its dialogs (accepting them) and its errors.
+// Firefox ESR in a profile of its own (removed by close()).
+async function launchFirefox() {
+    const puppeteer = require(path.join(sourceDir, "node_modules", "puppeteer-core"));
+    const profile = tempDir("firefox");
+    const browser = await puppeteer.launch({
+        browser: "firefox", executablePath: firefoxPath, headless: true, protocol: "webDriverBiDi",
+        userDataDir: profile,
+    });
+    const close = browser.close.bind(browser);
+    browser.close = async () => {
+        await close();
+        fs.rmSync(profile, { recursive: true, force: true });
+    };
+    return browser;
+}
+
+// The browsers every page-script case runs in: { name, launch }.
+const browsers = [
+    { name: "Chromium", launch: launchBrowser },
+    { name: "Firefox", launch: launchFirefox },
+];
+
+// A context of its own (cookies, storage) in either browser.
+function newContext(browser) {
+    return browser.newContext ? browser.newContext() : browser.createBrowserContext();
+}
+
+// Registers each case of `cases` ({ name, timeout, run(browser) }) once for each browser, the
+// browser launched once for all of a file's cases.
+function inBrowsers(test, cases) {
+    for (const kind of browsers) {
+        test.describe(kind.name, () => {
+            let browser;
+            test.before(async () => { browser = await kind.launch(); });
+            test.after(async () => { if (browser) await browser.close(); });
+            for (const c of cases)
+                test(`${kind.name}: ${c.name}`, { timeout: c.timeout || 30000 }, () => c.run(browser, kind.name));
+        });
+    }
+}
+
+// A page of the browser that records its dialogs (accepting them), its errors and what it
+// writes on the console as errors.
 async function openPage(context, url) {
     const page = await context.newPage();
     page.dialogs = [];
     page.errors = [];
+    page.consoleErrors = [];
     page.on("dialog", async (dialog) => {
         page.dialogs.push(dialog.message());
         await dialog.accept();
     });
     page.on("pageerror", (error) => page.errors.push(error.message));
+    page.on("console", (message) => {
+        // What the page's scripts report (a resource the server refuses is no script's error).
+        if (message.type() === "error" && !/^Failed to load resource/.test(message.text()))
+            page.consoleErrors.push(message.text());
+    });
     if (url)
         await page.goto(url);
     return page;
@@ -244,5 +294,6 @@ ${body}
 module.exports = {
     sourceDir, hostProgram, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished,
     readWav, mpg123Decode, threadCount, waitFor, Host,
-    launchBrowser, openPage, rawRequest, pageFolder, controlPage,
+    launchBrowser, launchFirefox, browsers, newContext, inBrowsers, openPage, rawRequest, pageFolder,
+    controlPage,
 };
