@@ -37,9 +37,10 @@ function openPage() {
     return browser.newPage().then((page) => {
         page.dialogs = [];
         page.errors = [];
-        page.on("dialog", async (dialog) => {
+        page.on("dialog", (dialog) => {
             page.dialogs.push(dialog.message());
-            await dialog.accept();
+            // The page may close itself right after its last alert (record.html does).
+            dialog.accept().catch(() => {});
         });
         page.on("pageerror", (error) => page.errors.push(error.message));
         return page;
