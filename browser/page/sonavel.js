@@ -99,15 +99,21 @@
         });
     }
 
+    // Requests under way: Firefox delivers the event stream's messages while a synchronous
+    // request waits, and what the host asks then must wait until the page's script is done.
+    var waiting = 0;
     function post(path, body) {
         var request = new XMLHttpRequest();
         request.open("POST", path, false);
         request.setRequestHeader("Content-Type", "application/json");
         try {
+            ++waiting;
             request.send(JSON.stringify(body));
         } catch (e) {
             unreachable();
             throw new Error("Sonavel bridge: " + e.message);
+        } finally {
+            --waiting;
         }
         if (request.status === 0)
             unreachable();
@@ -204,8 +210,8 @@
     function start() {
         bridge.session = post(api + "session", { url: location.href }).session;
         var stream = new EventSource(api + bridge.session + "/events");
-        stream.onmessage = function (message) {
-            var event = JSON.parse(message.data);
+        var later = [];
+        function serve(event) {
             var reply = perform(event);
             if (bridge.gone)
                 return;
@@ -214,6 +220,27 @@
             } catch (e) {
                 console.error(e.message);
             }
+        }
+        // The messages that came while the page's script waited on a call, in their order,
+        // once it is done (as the old browser called a page back only between its scripts).
+        function serveLater() {
+            setTimeout(function () {
+                if (waiting > 0)
+                    return serveLater();
+                while (later.length && waiting === 0)
+                    serve(later.shift());
+                if (later.length)
+                    serveLater();
+            }, 0);
+        }
+        stream.onmessage = function (message) {
+            var event = JSON.parse(message.data);
+            if (waiting > 0 || later.length) {
+                if (later.push(event) === 1)
+                    serveLater();
+                return;
+            }
+            serve(event);
         };
         // The host has let the page go (it is ending): later calls throw at once.
         stream.addEventListener("closed", function () {
@@ -402,7 +429,10 @@
     function elementMember(state, name) {
         switch (name) {
         case "readyState":
-            if (!state.members && !state.failed && !state.creating)
+            // 1 (loading) while the control is made: Firefox can run other script then.
+            if (state.creating)
+                return 1;
+            if (!state.members && !state.failed)
                 create(state);
             return state.members ? 4 : 0;
         case "object":

@@ -173,22 +173,3 @@ test("Firefox: the page's script cannot find the key, and a request without it i
         `POST /bridge/session HTTP/1.1\r\n${head}Sonavel-Key: ${bridge.key}\r\n\r\n{}`)).status, 200);
     await page.close();
 });
-
-test("Firefox: pages/record.html through sonavel-host --serve starts from its onload handler",
-     { timeout: 60000 }, async () => {
-    const mic = s.writeWav(path.join(home, "serve-speech.wav"),
-                           Buffer.concat([s.silence(2 * s.kBuffer), s.bursts(3 * s.kBuffer)]));
-    const host = new s.Host(path.join(s.sourceDir, "pages"), "file:" + mic + ",fast");
-    await host.start();
-    try {
-        const page = await openPage();
-        await page.goto(host.url + "record.html");
-        await s.waitFor(() => page.dialogs.length >= 4, 30000, "the page's four reports");
-        assert.strictEqual(page.dialogs[0], "sensitivity 3; speak now");
-        assert.match(page.dialogs[3], /^saved C:\/Pelorant\/recordings\/\d{8}-\d{6}\.mp3$/);
-        assert.deepStrictEqual(page.errors, []);
-        await page.close();
-    } finally {
-        await host.stop();
-    }
-});

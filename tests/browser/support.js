@@ -241,9 +241,18 @@ async function openPage(context, url) {
         if (message.type() === "error" && !/^Failed to load resource/.test(message.text()))
             page.consoleErrors.push(message.text());
     });
-    if (url)
+    if (url) {
         await page.goto(url);
+        await controlsMade(page);
+    }
     return page;
+}
+
+// Waits until no control of the page is being made. Firefox reports a page loaded, and runs a
+// test's script in it, while the page waits on the request that makes its control.
+async function controlsMade(page) {
+    await waitFor(() => page.evaluate(() => !Array.prototype.some.call(
+        document.querySelectorAll("object"), (o) => o.readyState === 1)), 10000, "the page's controls");
 }
 
 // One raw HTTP exchange with the host (nothing added or fixed up on the way): the status code
@@ -294,6 +303,7 @@ ${body}
 module.exports = {
     sourceDir, hostProgram, testControlClsid, kBuffer, tempDir, silence, bursts, writeWav, wavIsFinished,
     readWav, mpg123Decode, threadCount, waitFor, Host,
-    launchBrowser, launchFirefox, browsers, newContext, inBrowsers, openPage, rawRequest, pageFolder,
+    launchBrowser, launchFirefox, browsers, newContext, inBrowsers, openPage, controlsMade, rawRequest,
+    pageFolder,
     controlPage,
 };

@@ -1,4 +1,4 @@
-// The VBScript engine in Chromium, against a real page's DOM: names of the window's, the
+// The VBScript engine in Chromium and Firefox ESR, against a real page's DOM: names of the window's, the
 // document's and the elements' members in any case, Subs as page functions bound to element
 // events by their OBJECT_EVENT names, MsgBox as the page's dialogs.
 "use strict";
@@ -10,10 +10,9 @@ const s = require("./support");
 
 const engine = path.resolve(__dirname, "..", "..", "browser", "vbscript", "vbscript.js");
 
-test("VBScript runs against the browser's window and document", async () => {
-    const browser = await s.launchBrowser();
+s.inBrowsers(test, [{ name: "VBScript runs against the browser's window and document", run: async (browser) => {
+    const context = await s.newContext(browser);
     try {
-        const context = await browser.newContext();
         const page = await s.openPage(context);
         await page.setContent("<title>vb</title><input id=\"Text1\" value=\"\">" +
                               "<button id=\"Button1\">go</button>");
@@ -45,10 +44,10 @@ test("VBScript runs against the browser's window and document", async () => {
         assert.deepStrictEqual(lines, ["set about:", "Object True", "true"]);
         await page.click("#Button1");
         await page.click("#Button1");
-        assert.strictEqual(await page.inputValue("#Text1"), "clicked 2");
+        assert.strictEqual(await page.evaluate(() => document.getElementById("Text1").value), "clicked 2");
         assert.deepStrictEqual(page.dialogs, ["vb 1", "vb 2"]);
         assert.deepStrictEqual(page.errors, []);
     } finally {
-        await browser.close();
+        await context.close();
     }
-});
+} }]);
