@@ -242,8 +242,7 @@ STDMETHODIMP FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
         for (const Member& member : m_members)
             filters.push_back(member.filter);
     }
-    *ppEnum = new (platform::nothrow) FilterSnapshot(std::move(filters), 0);
-    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+    return FilterSnapshot::Create(filters, ppEnum);
 }
 
 STDMETHODIMP FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {

@@ -191,8 +191,7 @@ STDMETHODIMP BaseFilter::EnumPins(IEnumPins** ppEnum) {
                 pins.push_back(pin->AsPin());
         }
     }
-    *ppEnum = new (platform::nothrow) PinSnapshot(std::move(pins), 0);
-    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+    return PinSnapshot::Create(pins, ppEnum);
 }
 
 STDMETHODIMP BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
