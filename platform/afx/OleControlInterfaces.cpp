@@ -2,6 +2,7 @@
 // forward to the control's members.
 #include "afx/OleControl.h"
 
+#include "com/ComPtr.h"
 #include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
@@ -176,12 +177,10 @@ STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LC
 
 STDMETHODIMP COleControl::XOleObject::SetClientSite(IOleClientSite* pClientSite) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (pClientSite)
-        pClientSite->AddRef();
-    IOleClientSite* old = pThis->m_pClientSite;
-    pThis->m_pClientSite = pClientSite;
-    if (old)
-        old->Release();
+    // The old site is released after the new one is in place.
+    auto old = platform::ComPtr<IOleClientSite>::Adopt(pThis->m_pClientSite);
+    pThis->m_pClientSite = platform::ComPtr<IOleClientSite>(pClientSite).Detach();
+    old.Reset();
     pThis->OnSetClientSite();
     return S_OK;
 }
@@ -568,20 +567,19 @@ STDMETHODIMP COleControl::XPersistStreamInit::GetSizeMax(ULARGE_INTEGER* pCbSize
     if (!pCbSize)
         return E_POINTER;
     // The size of what Save would write now.
-    IStream* probe = nullptr;
-    HRESULT hr = platform::CreateMemoryStream(nullptr, 0, &probe);
+    platform::ComPtr<IStream> probe;
+    HRESULT hr = platform::CreateMemoryStream(nullptr, 0, probe.Put());
     if (FAILED(hr))
         return hr;
     BOOL modified = pThis->m_bModified;
     {
-        auto px = platform::afx::MakeStreamPropExchange(probe, FALSE);
+        auto px = platform::afx::MakeStreamPropExchange(probe.Get(), FALSE);
         hr = pThis->SaveTo(px.get(), FALSE);
     }
     pThis->m_bModified = modified;
     STATSTG stat{};
     if (SUCCEEDED(hr))
         hr = probe->Stat(&stat, STATFLAG_NONAME);
-    probe->Release();
     if (SUCCEEDED(hr))
         pCbSize->QuadPart = stat.cbSize.QuadPart;
     return hr;
@@ -658,13 +656,11 @@ STDMETHODIMP COleControl::XProvideClassInfo::GetClassInfo(ITypeInfo** ppTI) {
     HRESULT hr = pThis->GetClassID(&clsid);
     if (FAILED(hr))
         return hr;
-    ITypeLib* lib = nullptr;
-    hr = pThis->GetTypeLib(LOCALE_USER_DEFAULT, &lib);
+    platform::ComPtr<ITypeLib> lib;
+    hr = pThis->GetTypeLib(LOCALE_USER_DEFAULT, lib.Put());
     if (FAILED(hr))
         return hr;
-    hr = lib->GetTypeInfoOfGuid(clsid, ppTI);
-    lib->Release();
-    return hr;
+    return lib->GetTypeInfoOfGuid(clsid, ppTI);
 }
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetGUID(DWORD dwGuidKind, GUID* pGUID) {

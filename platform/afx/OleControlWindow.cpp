@@ -3,6 +3,7 @@
 
 #include "afx/Exception.h"
 #include "afx/ModuleState.h"
+#include "com/ComPtr.h"
 #include "com/ReleaseAndClear.h"
 #include "win32/CodePage.h"
 #include "win32/Handle.h"
@@ -110,11 +111,11 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, HWND hWndP
     if (!site)
         site = m_pClientSite;
     if (!m_bInPlaceActive) {
-        IOleInPlaceSite* inPlace = nullptr;
+        platform::ComPtr<IOleInPlaceSite> inPlace;
         if (site)
-            site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace));
+            site->QueryInterface(IID_IOleInPlaceSite, inPlace.PutVoid());
         if (inPlace && inPlace->CanInPlaceActivate() != S_OK)
-            ReleaseAndClear(inPlace);
+            inPlace.Reset();
         HWND parent = nullptr;
         CRect pos = m_rcPos;
         if (inPlace) {
@@ -134,15 +135,13 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, HWND hWndP
         if (!parent)
             parent = hWndParent;
         if (!CreateControlWindow(parent, pos)) {
-            if (inPlace) {
+            if (inPlace)
                 inPlace->OnInPlaceDeactivate();
-                inPlace->Release();
-            }
             ReleaseAndClear(m_pInPlaceFrame);
             ReleaseAndClear(m_pInPlaceDoc);
             return E_FAIL;
         }
-        m_pInPlaceSite = inPlace;
+        m_pInPlaceSite = inPlace.Detach();
         m_bInPlaceActive = TRUE;
         m_rcPos = pos;
     }
@@ -176,12 +175,10 @@ HRESULT COleControl::InPlaceDeactivate() {
         ::DestroyWindow(m_hWnd);
     ReleaseAndClear(m_pInPlaceFrame);
     ReleaseAndClear(m_pInPlaceDoc);
-    IOleInPlaceSite* site = m_pInPlaceSite;
+    auto site = platform::ComPtr<IOleInPlaceSite>::Adopt(m_pInPlaceSite);
     m_pInPlaceSite = nullptr;
-    if (site) {
+    if (site)
         site->OnInPlaceDeactivate();
-        site->Release();
-    }
     return S_OK;
 }
 
