@@ -2,14 +2,18 @@
 #include "afx/OleControl.h"
 
 #include "afx/Exception.h"
+#include "afx/MemoryException.h"
 #include "afx/ModuleState.h"
 #include "com/ComPtr.h"
 #include "com/ReleaseAndClear.h"
+#include "win32/CallBoundary.h"
 #include "win32/CodePage.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
 
+#include <exception>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -33,6 +37,14 @@ bool RegisterControlClass() {
         registered = RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     });
     return registered;
+}
+
+// Shows the out-of-memory message; a report that itself runs out of memory is dropped.
+void ReportOutOfMemory() noexcept {
+    try {
+        CMemoryException().ReportError();
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -59,6 +71,16 @@ LRESULT CALLBACK AfxOleControlWndProc(HWND hWnd, UINT message, WPARAM wParam, LP
         // A framework exception ends the message, not the message loop.
         e->ReportError();
         e->Delete();
+        result = message == WM_CREATE ? -1 : 0;
+    } catch (const std::bad_alloc&) {
+        // As the framework's own memory exception: reported to the user, the message ended.
+        ReportOutOfMemory();
+        result = message == WM_CREATE ? -1 : 0;
+    } catch (const std::exception& error) {
+        platform::ReportCallFailure("the control's window procedure", error.what());
+        result = message == WM_CREATE ? -1 : 0;
+    } catch (...) {
+        platform::ReportCallFailure("the control's window procedure", "an unknown exception");
         result = message == WM_CREATE ? -1 : 0;
     }
     if (message == WM_NCDESTROY) {
