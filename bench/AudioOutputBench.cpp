@@ -26,7 +26,7 @@ std::vector<BYTE>& Block() {
     return block;
 }
 
-platform::AudioFormat Stereo() {
+platform::graph::audioout::AudioFormat Stereo() {
     WAVEFORMATEX wave{};
     wave.wFormatTag = WAVE_FORMAT_PCM;
     wave.nChannels = 2;
@@ -34,18 +34,19 @@ platform::AudioFormat Stereo() {
     wave.wBitsPerSample = 16;
     wave.nBlockAlign = 4;
     wave.nAvgBytesPerSec = 44100 * 4;
-    platform::AudioFormat format;
-    platform::AudioFormat::FromWave(reinterpret_cast<const BYTE*>(&wave), sizeof wave, &format);
+    platform::graph::audioout::AudioFormat format;
+    platform::graph::audioout::AudioFormat::FromWave(reinterpret_cast<const BYTE*>(&wave),
+                                                     sizeof wave, &format);
     return format;
 }
 
 void BM_FastFileOutput(benchmark::State& state) {
     setenv("SONAVEL_WAVEOUT", "file:/dev/null,fast", 1);
-    platform::AudioFormat format = Stereo();
+    platform::graph::audioout::AudioFormat format = Stereo();
     const std::vector<BYTE>& block = Block();
     for (auto _ : state) {
-        std::unique_ptr<platform::AudioOutput> output;
-        if (FAILED(platform::OpenAudioOutput(format, &output))) {
+        std::unique_ptr<platform::graph::audioout::AudioOutput> output;
+        if (FAILED(platform::graph::audioout::OpenAudioOutput(format, &output))) {
             state.SkipWithError("the output does not open");
             return;
         }

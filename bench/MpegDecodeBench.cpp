@@ -148,9 +148,9 @@ void BM_MpegCoreDecode(benchmark::State& state) {
             std::memcpy(buffer, bytes.data() + offset, n);
             return n;
         };
-        platform::MpegStreamStart start;
-        platform::MpegDecoder decoder;
-        if (FAILED(platform::MpegProbe::Find(read, bytes.size(), &start)) ||
+        platform::graph::mpeg::MpegStreamStart start;
+        platform::graph::mpeg::MpegDecoder decoder;
+        if (FAILED(platform::graph::mpeg::MpegProbe::Find(read, bytes.size(), &start)) ||
             FAILED(decoder.Open(start.header.rate, start.header.Channels()))) {
             state.SkipWithError("the stream is refused");
             break;
@@ -193,8 +193,8 @@ void BM_MpegProbeRefusesRandomBytes(benchmark::State& state) {
             std::memcpy(buffer, bytes.data() + offset, n);
             return n;
         };
-        platform::MpegStreamStart start;
-        if (SUCCEEDED(platform::MpegProbe::Find(read, bytes.size(), &start))) {
+        platform::graph::mpeg::MpegStreamStart start;
+        if (SUCCEEDED(platform::graph::mpeg::MpegProbe::Find(read, bytes.size(), &start))) {
             state.SkipWithError("a stream was found");
             break;
         }

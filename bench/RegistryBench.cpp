@@ -27,6 +27,7 @@ public:
         char pattern[] = "/tmp/sonavel-bench-registry.XXXXXX";
         m_root = mkdtemp(pattern);
         setenv("SONAVEL_ROOT", m_root.c_str(), 1);
+        setenv("SONAVEL_MACHINE_REGISTRY", (m_root + "/machine-registry").c_str(), 1);
         std::ostringstream text;
         text << "; Sonavel registry.\n\n";
         char section[512];

@@ -14,10 +14,12 @@
 
 namespace fuzzing {
 
-// The fuzzer's machine: a private root and the silent file output.
+// The fuzzer's machine: a private root (with the registry's machine part in it) and the silent
+// file output.
 inline void Initialise() {
     char root[] = "/tmp/sonavel-fuzz-XXXXXX";
     setenv("SONAVEL_ROOT", mkdtemp(root), 1);
+    setenv("SONAVEL_MACHINE_REGISTRY", (std::string(root) + "/machine-registry").c_str(), 1);
     setenv("SONAVEL_WAVEOUT", "file:/dev/null,fast", 1);
     setenv("SONAVEL_WAVEIN", "none", 1);
     setenv("SONAVEL_MIXER", "none", 1);

@@ -79,17 +79,30 @@ LONG CopyName(const std::string& name, LPSTR buffer, LPDWORD size) {
     return ERROR_SUCCESS;
 }
 
-// Opens or creates `names` below the key `base`; sets *folded to the key's path.
-LONG CreateBelow(Tree& tree, const OpenKey& base, const std::vector<std::string>& names,
-                 std::string* folded, bool* created) {
+// The key at `folded` in the part this process changes, made there with the keys above it (by
+// the names the view gives them) when only the view holds it.
+Key& OwnKey(Tree& own, const Tree& view, const std::string& folded) {
+    auto it = own.find(folded);
+    if (it != own.end())
+        return it->second;
+    Key* key = nullptr;
+    CreatePath(&own, view.at(folded).path, &key);
+    return *key;
+}
+
+// Opens or creates `names` below the key `base`; sets *folded to the key's path. A key the view
+// holds is opened as it is; a new one is made in the own part.
+LONG CreateBelow(Tree& own, const Tree& view, const OpenKey& base,
+                 const std::vector<std::string>& names, std::string* folded, bool* created) {
     *created = false;
     std::string current = base.folded;
     for (const std::string& name : names) {
         std::string next = current + "\\" + Fold(name);
-        if (tree.find(next) == tree.end()) {
+        if (view.find(next) == view.end() && own.find(next) == own.end()) {
             if (!*created && !(base.access & KEY_CREATE_SUB_KEY))
                 return ERROR_ACCESS_DENIED;
-            tree[next].path = tree[current].path + "\\" + name;
+            const std::string above = OwnKey(own, view, current).path;
+            own[next].path = above + "\\" + name;
             *created = true;
         }
         current = next;
@@ -98,9 +111,9 @@ LONG CreateBelow(Tree& tree, const OpenKey& base, const std::vector<std::string>
     return ERROR_SUCCESS;
 }
 
-LONG SetValue(Tree& tree, const std::string& folded, const std::string& name, DWORD type,
-              const std::string& data, bool* changed) {
-    Key& key = tree[folded];
+LONG SetValue(Tree& own, const Tree& view, const std::string& folded, const std::string& name,
+              DWORD type, const std::string& data, bool* changed) {
+    Key& key = OwnKey(own, view, folded);
     if (Value* existing = key.Find(name)) {
         *changed = existing->type != type || existing->data != data;
         existing->type = type;
@@ -122,25 +135,25 @@ bool IsRootPath(const std::string& folded) {
 }
 
 // Runs `remove` under a change for the existing key `subKey` below `hKey`, given its folded path
-// and its entry in the tree; a malformed path, a missing base or a missing key fail first.
+// (a key of the view); a malformed path, a missing base or a missing key fail first.
 LONG ChangeExistingSubKey(
     HKEY hKey, LPCSTR subKey,
-    const std::function<LONG(Tree&, const std::string& target, Tree::iterator, bool* changed)>&
-        remove) {
+    const std::function<LONG(Tree& own, const Tree& view, const std::string& target,
+                             bool* changed)>& remove) {
     std::vector<std::string> names;
     LONG status = SplitSubKey(subKey, &names);
     if (status != ERROR_SUCCESS)
         return status;
-    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
+    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
+                      REQUIRES(store.lock) {
         OpenKey base;
-        LONG result = ExistingKey(store, tree, hKey, &base);
+        LONG result = ExistingKey(store, view, hKey, &base);
         if (result != ERROR_SUCCESS)
             return result;
         std::string target = Join(base.folded, names);
-        auto it = tree.find(target);
-        if (it == tree.end())
+        if (view.find(target) == view.end())
             return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        return remove(tree, target, it, changed);
+        return remove(own, view, target, changed);
     });
 }
 
@@ -151,14 +164,20 @@ namespace platform {
 LONG RegDeleteTree(HKEY hKey, LPCSTR subKey) {
     // No subkey: the key itself stays and loses its values and subkeys.
     const bool keepTop = !subKey || !*subKey;
-    return ChangeExistingSubKey(hKey, subKey, [&](Tree& tree, const std::string& target,
-                                                  Tree::iterator it, bool* changed) {
+    return ChangeExistingSubKey(hKey, subKey, [&](Tree& own, const Tree& view,
+                                                  const std::string& target, bool* changed) {
         if (!keepTop && IsRootPath(target))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        *changed = !keepTop || !it->second.values.empty() || HasChildren(tree, target);
+        auto it = own.find(target);
+        if (it == own.end()) {
+            // Only the machine part holds the key, and all below it: none of it is the user's.
+            const bool empty = view.at(target).values.empty() && !HasChildren(view, target);
+            return static_cast<LONG>(keepTop && empty ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+        }
+        *changed = !keepTop || !it->second.values.empty() || HasChildren(own, target);
         if (keepTop)
             it->second.values.clear();
-        EraseTree(&tree, target, keepTop);
+        EraseTree(&own, target, keepTop);
         return static_cast<LONG>(ERROR_SUCCESS);
     });
 }
@@ -192,13 +211,14 @@ extern "C" LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPSTR, DWORD op
     if (status != ERROR_SUCCESS)
         return status;
     bool created = false;
-    status = Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
+    status = Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
+                        REQUIRES(store.lock) {
         OpenKey base;
-        LONG result_ = ExistingKey(store, tree, hKey, &base);
+        LONG result_ = ExistingKey(store, view, hKey, &base);
         if (result_ != ERROR_SUCCESS)
             return result_;
         std::string folded;
-        result_ = CreateBelow(tree, base, names, &folded, &created);
+        result_ = CreateBelow(own, view, base, names, &folded, &created);
         if (result_ != ERROR_SUCCESS)
             return result_;
         *changed = created;
@@ -279,14 +299,15 @@ extern "C" LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, c
     std::string bytes(reinterpret_cast<const char*>(data), data ? size : 0);
     if (IsStringType(type))
         bytes = platform::AnsiToUtf8(bytes.substr(0, bytes.find('\0')));
-    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
+    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
+                      REQUIRES(store.lock) {
         OpenKey key;
-        LONG result = ExistingKey(store, tree, hKey, &key);
+        LONG result = ExistingKey(store, view, hKey, &key);
         if (result != ERROR_SUCCESS)
             return result;
         if (!(key.access & KEY_SET_VALUE))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        return SetValue(tree, key.folded, name, type, bytes, changed);
+        return SetValue(own, view, key.folded, name, type, bytes, changed);
     });
 }
 
@@ -317,19 +338,20 @@ extern "C" LONG RegSetValueA(HKEY hKey, LPCSTR subKey, DWORD type, LPCSTR data, 
     if (status != ERROR_SUCCESS)
         return status;
     std::string text = platform::AnsiToUtf8(data);
-    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
+    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
+                      REQUIRES(store.lock) {
         OpenKey base;
-        LONG result = ExistingKey(store, tree, hKey, &base);
+        LONG result = ExistingKey(store, view, hKey, &base);
         if (result != ERROR_SUCCESS)
             return result;
         if (names.empty() && !(base.access & KEY_SET_VALUE))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
         std::string folded;
         bool created = false;
-        result = CreateBelow(tree, base, names, &folded, &created);
+        result = CreateBelow(own, view, base, names, &folded, &created);
         if (result != ERROR_SUCCESS)
             return result;
-        SetValue(tree, folded, std::string(), REG_SZ, text, changed);
+        SetValue(own, view, folded, std::string(), REG_SZ, text, changed);
         *changed = *changed || created;
         return static_cast<LONG>(ERROR_SUCCESS);
     });
@@ -367,34 +389,41 @@ extern "C" LONG RegQueryValueA(HKEY hKey, LPCSTR subKey, LPSTR value, LPLONG siz
 
 extern "C" LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName) {
     std::string name = valueName ? platform::AnsiToUtf8(valueName) : std::string();
-    return Change([&](Store& store, Tree& tree, bool* changed) REQUIRES(store.lock) {
+    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
+                      REQUIRES(store.lock) {
         OpenKey key;
-        LONG result = ExistingKey(store, tree, hKey, &key);
+        LONG result = ExistingKey(store, view, hKey, &key);
         if (result != ERROR_SUCCESS)
             return result;
         if (!(key.access & KEY_SET_VALUE))
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        std::vector<Value>& values = tree[key.folded].values;
         std::string folded = Fold(name);
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            if (Fold(it->name) == folded) {
-                values.erase(it);
-                *changed = true;
-                return static_cast<LONG>(ERROR_SUCCESS);
+        auto mine = own.find(key.folded);
+        if (mine != own.end()) {
+            std::vector<Value>& values = mine->second.values;
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                if (Fold(it->name) == folded) {
+                    values.erase(it);
+                    *changed = true;
+                    return static_cast<LONG>(ERROR_SUCCESS);
+                }
             }
         }
-        return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+        // A value only the machine part holds is not the user's to delete.
+        return static_cast<LONG>(FindValue(view, key.folded, name) ? ERROR_ACCESS_DENIED
+                                                                     : ERROR_FILE_NOT_FOUND);
     });
 }
 
 extern "C" LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    return ChangeExistingSubKey(hKey, subKey, [&](Tree& tree, const std::string& target,
-                                                  Tree::iterator, bool* changed) {
-        if (IsRootPath(target) || HasChildren(tree, target))
+    return ChangeExistingSubKey(hKey, subKey, [&](Tree& own, const Tree& view,
+                                                  const std::string& target, bool* changed) {
+        // A key with subkeys in the view, or one only the machine part holds, stays.
+        if (IsRootPath(target) || HasChildren(view, target) || own.find(target) == own.end())
             return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        tree.erase(target);
+        own.erase(target);
         *changed = true;
         return static_cast<LONG>(ERROR_SUCCESS);
     });
@@ -422,10 +451,10 @@ extern "C" LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameSi
         if (lastWriteTime) {
             // The file's time, as 100-nanosecond intervals since 1601 (FILETIME's two DWORDs).
             uint64_t ticks = 0;
-            if (store.exists)
-                ticks = (static_cast<uint64_t>(store.stamp.modified.tv_sec) + 11644473600ull) *
+            if (store.own.exists)
+                ticks = (static_cast<uint64_t>(store.own.stamp.modified.tv_sec) + 11644473600ull) *
                             10000000ull +
-                        static_cast<uint64_t>(store.stamp.modified.tv_nsec) / 100;
+                        static_cast<uint64_t>(store.own.stamp.modified.tv_nsec) / 100;
             DWORD parts[2] = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
             std::memcpy(lastWriteTime, parts, sizeof parts);
         }

@@ -3,6 +3,14 @@
 // without regard to ASCII case; '\' separates the names in a path. Names and string data are in
 // the ANSI code page at these calls and in UTF-8 in the file.
 //
+// Beneath the user's own file lies the machine part (MachineRegistryFilePath), which the
+// computer's administrator writes for every user; the calls read the merged view of the two. A
+// key is in the view when it is in either part; its values are the machine's with the user's own
+// laid over them by name, so what a user registers for themselves wins. Changes go to the user's
+// own part only: a value or key that only the machine part holds cannot be deleted
+// (ERROR_ACCESS_DENIED), and deleting the user's own copy shows the machine's again. A machine
+// part that is missing is empty; a damaged one is reported once on stderr and left out.
+//
 // Every change locks $SONAVEL_ROOT/registry.lock, re-reads the file if another process has
 // replaced it, applies the change and replaces the file atomically, so changes made by several
 // processes at once all land (a RegistryBatch gathers many changes into one replacement). Reads see
@@ -98,8 +106,16 @@ namespace platform {
 // Deletes subKey with everything below it; a null subKey deletes the values and subkeys of
 // hKey and keeps hKey.
 LONG RegDeleteTree(HKEY hKey, LPCSTR subKey);
-// The Linux path of the registry file of the current machine root.
+// The Linux path of the user's own registry file, in the current machine root.
 std::string RegistryFilePath();
+// The Linux path of the machine part: the registrations made for every user of this computer,
+// which each user's registry sees beneath their own (SONAVEL_MACHINE_REGISTRY, by default
+// /var/lib/sonavel/registry).
+std::string MachineRegistryFilePath();
+// From now on this process reads and changes the machine part alone (the user's own file is
+// neither read nor made), as registering for every user does. Call it before any other
+// registry call; it cannot be undone.
+void UseMachineRegistry();
 
 // Gathers the registry changes of this process into one replacement of the file while it
 // lives, so registering a module rewrites a large registry once, not once per key: from

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,14 +18,20 @@ std::string RegistryFilePath() {
     return MachineRoot() + "/registry";
 }
 
+std::string MachineRegistryFilePath() {
+    const char* configured = std::getenv("SONAVEL_MACHINE_REGISTRY");
+    return configured && *configured ? std::string(configured)
+                                     : std::string("/var/lib/sonavel/registry");
+}
+
 namespace registry {
 
 namespace {
 
-void CloseCache(Store& store) REQUIRES(store.lock) {
-    if (store.fd >= 0)
-        close(store.fd);
-    store.fd = -1;
+void CloseCache(Part& part) {
+    if (part.fd >= 0)
+        close(part.fd);
+    part.fd = -1;
 }
 
 bool ReadAll(int fd, std::string* out) {
@@ -42,30 +49,32 @@ bool ReadAll(int fd, std::string* out) {
     }
 }
 
-// Brings the cache up to date with the file at `path`.
-LONG LoadLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
+// Brings the cached part up to date with the file at `path`. `unused` says, in the report of a
+// damaged file, what becomes of it.
+LONG LoadPart(Part& part, const std::string& path, const char* unused) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT)
             return ERROR_REGISTRY_IO_FAILED;
-        if (!(store.loaded && store.path == path && !store.exists)) {
-            CloseCache(store);
-            store.path = path;
-            store.tree.clear();
-            AddRoots(&store.tree);
-            store.exists = false;
-            store.damaged = false;
-            store.loaded = true;
+        if (!(part.loaded && part.path == path && !part.exists)) {
+            CloseCache(part);
+            part.path = path;
+            part.tree.clear();
+            AddRoots(&part.tree);
+            ++part.generation;
+            part.exists = false;
+            part.damaged = false;
+            part.loaded = true;
         }
         return ERROR_SUCCESS;
     }
-    if (store.loaded && store.path == path && store.exists && store.stamp == Stamp::Of(info))
-        return store.damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
+    if (part.loaded && part.path == path && part.exists && part.stamp == Stamp::Of(info))
+        return part.damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
 
     // Never a FIFO or a device: the open must not wait, nor a read run for ever.
     int fd = OpenOrdinaryFile(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
-        return errno == ENOENT ? LoadLocked(store, path) : ERROR_REGISTRY_IO_FAILED;
+        return errno == ENOENT ? LoadPart(part, path, unused) : ERROR_REGISTRY_IO_FAILED;
     std::string text;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ReadAll(fd, &text)) {
         close(fd);
@@ -75,24 +84,68 @@ LONG LoadLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
     int badLine = 0;
     std::string reason;
     bool parsed = Parse(text, &tree, &badLine, &reason);
-    CloseCache(store);
-    store.path = path;
-    store.fd = fd;
-    store.stamp = Stamp::Of(info);
-    store.exists = true;
-    store.loaded = true;
-    store.damaged = !parsed;
+    CloseCache(part);
+    part.path = path;
+    part.fd = fd;
+    part.stamp = Stamp::Of(info);
+    part.exists = true;
+    part.loaded = true;
+    part.damaged = !parsed;
+    ++part.generation;
     if (parsed) {
-        store.tree = std::move(tree);
-        SONAVEL_TRACE("registry", "loaded %s: %zu keys", path.c_str(), store.tree.size());
+        part.tree = std::move(tree);
+        SONAVEL_TRACE("registry", "loaded %s: %zu keys", path.c_str(), part.tree.size());
         return ERROR_SUCCESS;
     }
-    store.tree.clear();
-    std::fprintf(stderr,
-                 "registry: %s:%d: %s; the registry is not used or changed until this is "
-                 "mended\n",
-                 path.c_str(), badLine, reason.c_str());
+    part.tree.clear();
+    AddRoots(&part.tree);
+    std::fprintf(stderr, "registry: %s:%d: %s; %s\n", path.c_str(), badLine, reason.c_str(),
+                 unused);
     return ERROR_REGISTRY_CORRUPT;
+}
+
+const char kOwnUnused[] = "the registry is not used or changed until this is mended";
+const char kMachineUnused[] =
+    "the machine's registrations are left out of the registry until this is mended";
+
+// The path of the file this process changes.
+std::string OwnPath(const Store& store) REQUIRES(store.lock) {
+    return store.machineScope ? MachineRegistryFilePath() : RegistryFilePath();
+}
+
+// Brings the parts up to date and sets *view to what the calls see: the part this process
+// changes, with the machine part beneath it in user scope (its values overlaid by the user's
+// values of the same name). A machine part that is missing, damaged or unreadable is left out.
+LONG LoadView(Store& store, const std::string& ownPath, const Tree** view) REQUIRES(store.lock) {
+    LONG status = LoadPart(store.own, ownPath, kOwnUnused);
+    if (status != ERROR_SUCCESS)
+        return status;
+    *view = &store.own.tree;
+    if (store.machineScope)
+        return ERROR_SUCCESS;
+    if (LoadPart(store.machine, MachineRegistryFilePath(), kMachineUnused) != ERROR_SUCCESS ||
+        store.machine.tree.size() <= 3)
+        return ERROR_SUCCESS;
+    if (!store.mergedBuilt || store.mergedOwn != store.own.generation ||
+        store.mergedMachine != store.machine.generation) {
+        store.merged = store.machine.tree;
+        for (const auto& entry : store.own.tree) {
+            Key& key = store.merged[entry.first];
+            if (key.path.empty())
+                key.path = entry.second.path;
+            for (const Value& value : entry.second.values) {
+                if (Value* existing = key.Find(value.name))
+                    *existing = value;
+                else
+                    key.values.push_back(value);
+            }
+        }
+        store.mergedBuilt = true;
+        store.mergedOwn = store.own.generation;
+        store.mergedMachine = store.machine.generation;
+    }
+    *view = &store.merged;
+    return ERROR_SUCCESS;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -109,36 +162,37 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Forgets the cached tree, so the next use reads the file again.
-void DropCacheLocked(Store& store) REQUIRES(store.lock) {
-    CloseCache(store);
-    store.loaded = false;
-    store.tree.clear();
+void DropCache(Part& part) {
+    CloseCache(part);
+    part.loaded = false;
+    part.tree.clear();
+    ++part.generation;
 }
 
 // Replaces the file with the cached tree (a temporary file renamed over it) and remembers the
 // file it wrote; when that fails the file stays as it was and the cache is dropped. A file
 // behind links is replaced where the links lead, with its permissions.
-LONG WriteLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
+LONG WritePart(Part& part, const std::string& path) {
     const std::string target = ResolveFileLinks(path);
     std::string temporary = target + ".new";
     if (CheckOrdinaryDestination(target) != 0) {
-        DropCacheLocked(store);
+        DropCache(part);
         return ERROR_REGISTRY_IO_FAILED;
     }
     struct stat old;
     const bool existed = stat(target.c_str(), &old) == 0;
     int fd = OpenOrdinaryFile(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        DropCacheLocked(store);
+        DropCache(part);
         return ERROR_REGISTRY_IO_FAILED;
     }
     struct stat info;
     if ((existed && fchmod(fd, old.st_mode & 07777) != 0) ||
-        !WriteAll(fd, Serialize(store.tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
+        !WriteAll(fd, Serialize(part.tree)) || fdatasync(fd) != 0 || fstat(fd, &info) != 0 ||
         rename(temporary.c_str(), target.c_str()) != 0) {
         close(fd);
         unlink(temporary.c_str());
-        DropCacheLocked(store);
+        DropCache(part);
         return ERROR_REGISTRY_IO_FAILED;
     }
     std::string folder = target.substr(0, target.rfind('/'));
@@ -147,20 +201,21 @@ LONG WriteLocked(Store& store, const std::string& path) REQUIRES(store.lock) {
         fsync(dir);
         close(dir);
     }
-    CloseCache(store);
-    store.path = path;
-    store.fd = fd;
-    store.stamp = Stamp::Of(info);
-    store.exists = true;
-    store.loaded = true;
-    store.damaged = false;
-    SONAVEL_TRACE("registry", "wrote %s: %zu keys", path.c_str(), store.tree.size());
+    CloseCache(part);
+    part.path = path;
+    part.fd = fd;
+    part.stamp = Stamp::Of(info);
+    part.exists = true;
+    part.loaded = true;
+    part.damaged = false;
+    SONAVEL_TRACE("registry", "wrote %s: %zu keys", path.c_str(), part.tree.size());
     return ERROR_SUCCESS;
 }
 
-// The registry's lock file, opened and locked against other processes; -1 when it cannot be.
-int LockFile(const std::string& root) {
-    int lockFd = open((root + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// The lock file of the registry file at `path`, opened and locked against other processes; -1
+// when it cannot be.
+int LockFile(const std::string& path) {
+    int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd < 0)
         return -1;
     int flocked = 0;
@@ -204,30 +259,32 @@ HKEY InsertKeyLocked(Store& store, const std::string& folded, REGSAM access) {
 LONG Read(const std::function<LONG(Store&, const Tree&)>& read) {
     Store& store = TheStore();
     platform::MutexLock guard(store.lock);
-    LONG status = LoadLocked(store, platform::RegistryFilePath());
+    const Tree* view = nullptr;
+    LONG status = LoadView(store, OwnPath(store), &view);
     if (status != ERROR_SUCCESS)
         return status;
-    return read(store, store.tree);
+    return read(store, *view);
 }
 
-LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change) {
+LONG Change(const std::function<LONG(Store&, Tree&, const Tree&, bool* changed)>& change) {
     Store& store = TheStore();
     platform::MutexLock guard(store.lock);
-    std::string root = platform::MachineRoot();
-    std::string path = root + "/registry";
+    const std::string path = OwnPath(store);
     const bool batched = store.batchDepth > 0 && store.batchPath == path;
-    int lockFd = batched ? -1 : LockFile(root);
+    int lockFd = batched ? -1 : LockFile(path);
     if (!batched && lockFd < 0)
         return ERROR_REGISTRY_IO_FAILED;
-    LONG status = LoadLocked(store, path);
+    const Tree* view = nullptr;
+    LONG status = LoadView(store, path, &view);
     if (status == ERROR_SUCCESS) {
         bool changed = false;
-        status = change(store, store.tree, &changed);
+        status = change(store, store.own.tree, *view, &changed);
         if (status == ERROR_SUCCESS && changed) {
+            ++store.own.generation;
             if (batched)
                 store.batchChanged = true;
             else
-                status = WriteLocked(store, path);
+                status = WritePart(store.own, path);
         }
     }
     if (lockFd >= 0)
@@ -239,12 +296,12 @@ bool BeginBatch() {
     Store& store = TheStore();
     platform::MutexLock guard(store.lock);
     if (store.batchDepth == 0) {
-        std::string root = platform::MachineRoot();
-        int lockFd = LockFile(root);
+        const std::string path = OwnPath(store);
+        int lockFd = LockFile(path);
         if (lockFd < 0)
             return false;
         store.batchLockFd = lockFd;
-        store.batchPath = root + "/registry";
+        store.batchPath = path;
         store.batchChanged = false;
     }
     ++store.batchDepth;
@@ -258,13 +315,27 @@ LONG EndBatch() {
         return ERROR_SUCCESS;
     LONG status = ERROR_SUCCESS;
     if (store.batchChanged)
-        status = WriteLocked(store, store.batchPath);
+        status = WritePart(store.own, store.batchPath);
     SONAVEL_TRACE("registry", "batch ended: %s", store.batchChanged ? "written" : "no change");
     store.batchChanged = false;
     close(store.batchLockFd);
     store.batchLockFd = -1;
     store.batchPath.clear();
     return status;
+}
+
+void UseMachineScope() {
+    Store& store = TheStore();
+    platform::MutexLock guard(store.lock);
+    if (store.machineScope)
+        return;
+    store.machineScope = true;
+    CloseCache(store.own);
+    store.own = Part();
+    CloseCache(store.machine);
+    store.machine = Part();
+    store.merged.clear();
+    store.mergedBuilt = false;
 }
 
 LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key) {
@@ -275,4 +346,9 @@ LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key) {
 }
 
 } // namespace registry
+
+void UseMachineRegistry() {
+    registry::UseMachineScope();
+}
+
 } // namespace platform

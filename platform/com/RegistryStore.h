@@ -1,15 +1,17 @@
-// The registry's store: the file cached in this process with the handles of the open keys, and
-// the two ways to use it. Read runs on the cached tree as the file is now; Change locks
-// $SONAVEL_ROOT/registry.lock against other processes, re-reads the file when it is not the one
+// The registry's store: the files cached in this process with the handles of the open keys, and
+// the two ways to use them. Read runs on the view as the files are now; Change locks the file it
+// changes (its name with ".lock") against other processes, re-reads it when it is not the one
 // last read or written (device, inode, size and times), runs on the cached tree and replaces
 // the file atomically with it. Inside a batch the lock is held from the batch's start and the
-// file is replaced once, at its end. A damaged file fails both with ERROR_REGISTRY_CORRUPT
-// (reported once on stderr with its line) and is never rewritten.
+// file is replaced once, at its end. A damaged file that this process changes fails both with
+// ERROR_REGISTRY_CORRUPT (reported once on stderr with its line) and is never rewritten; a
+// damaged machine part beneath a user's is reported once and left out of the view.
 #pragma once
 
 #include "com/RegistryTree.h"
 #include "win32/ThreadSafety.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -46,17 +48,33 @@ struct OpenKey {
     REGSAM access;
 };
 
+// One registry file as this process last read or wrote it. The cache keeps the file open, so
+// its inode cannot be reused by a later file while the stamp names it.
+struct Part {
+    std::string path;
+    bool loaded = false;
+    bool exists = false;
+    int fd = -1;
+    Stamp stamp;
+    bool damaged = false;
+    Tree tree;
+    // Counts the replacements of `tree`, so a view built from it knows when it is stale.
+    uint64_t generation = 0;
+};
+
 struct Store {
     platform::Mutex lock;
-    // The cache holds the parsed file and keeps it open, so its inode cannot be reused by a
-    // later file while the stamp names it.
-    std::string path GUARDED_BY(lock);
-    bool loaded GUARDED_BY(lock) = false;
-    bool exists GUARDED_BY(lock) = false;
-    int fd GUARDED_BY(lock) = -1;
-    Stamp stamp GUARDED_BY(lock);
-    bool damaged GUARDED_BY(lock) = false;
-    Tree tree GUARDED_BY(lock);
+    // The part this process changes: the user's own ($SONAVEL_ROOT/registry), or the machine's
+    // when the process works on the machine's registrations alone.
+    bool machineScope GUARDED_BY(lock) = false;
+    Part own GUARDED_BY(lock);
+    // The machine part beneath the user's (user scope only), and the merged view of the two,
+    // built from the generations it names; a part with no keys is no view of its own.
+    Part machine GUARDED_BY(lock);
+    Tree merged GUARDED_BY(lock);
+    bool mergedBuilt GUARDED_BY(lock) = false;
+    uint64_t mergedOwn GUARDED_BY(lock) = 0;
+    uint64_t mergedMachine GUARDED_BY(lock) = 0;
     std::map<uintptr_t, OpenKey> keys GUARDED_BY(lock);
     uintptr_t nextKey GUARDED_BY(lock) = 0x1000;
     // The open batch: how deeply nested, the file it holds locked (its lock file's descriptor)
@@ -75,21 +93,25 @@ LONG ResolveLocked(Store& store, HKEY hKey, OpenKey* key) REQUIRES(store.lock);
 // A new handle for the key at `folded`.
 HKEY InsertKeyLocked(Store& store, const std::string& folded, REGSAM access)
     REQUIRES(store.lock);
-// The key a handle names, which must still exist (ERROR_KEY_DELETED if not).
-LONG ExistingKey(Store& store, const Tree& tree, HKEY hKey, OpenKey* key) REQUIRES(store.lock);
+// The key a handle names, which must still exist in `view` (ERROR_KEY_DELETED if not).
+LONG ExistingKey(Store& store, const Tree& view, HKEY hKey, OpenKey* key) REQUIRES(store.lock);
 
-// Runs `read` on the current tree, with store.lock held.
-LONG Read(const std::function<LONG(Store&, const Tree&)>& read);
-// Runs `change` on the cached tree, with store.lock held and the file locked against other
-// processes, and writes the tree back when `change` succeeds and says it changed something
-// (inside a batch: when the batch ends). `change` must leave the tree as it was when it fails.
-// When the write fails the cache is dropped, so the change is undone in this process too.
-LONG Change(const std::function<LONG(Store&, Tree&, bool* changed)>& change);
+// Runs `read` on the view as the files are now (the merged view in user scope), with
+// store.lock held.
+LONG Read(const std::function<LONG(Store&, const Tree& view)>& read);
+// Runs `change` on the cached tree of the part this process changes (`own`), with store.lock
+// held and that file locked against other processes, and writes it back when `change` succeeds
+// and says it changed something (inside a batch: when the batch ends). `view` is the view as it
+// was before the change (it may be `own` itself). `change` must leave `own` as it was when it
+// fails. When the write fails the cache is dropped, so the change is undone in this process too.
+LONG Change(const std::function<LONG(Store&, Tree& own, const Tree& view, bool* changed)>& change);
 // Opens a batch (nested ones only count); false when the lock cannot be taken, and then
 // changes are written one by one.
 bool BeginBatch();
 // Closes a batch; the outermost writes what changed: ERROR_SUCCESS or the write's error.
 LONG EndBatch();
+// Makes the machine part the one this process reads and changes, alone.
+void UseMachineScope();
 
 } // namespace registry
 } // namespace platform

@@ -21,42 +21,61 @@ namespace {
 // A snapshot of the graph's filters, each counted.
 using FilterSnapshot = platform::InterfaceSnapshot<IEnumFilters, IID_IEnumFilters, IBaseFilter>;
 
-// The filter's pins, counted; the caller releases them.
-std::vector<IPin*> AllPins(IBaseFilter* filter) {
-    std::vector<IPin*> pins;
+// The filter's pins, counted; the caller releases them. The enumerator's failure (E_OUTOFMEMORY
+// when it cannot be made) leaves *pins empty: a walk of the graph must not go on as if the
+// filter had no pins.
+HRESULT AllPins(IBaseFilter* filter, std::vector<IPin*>* pins) {
+    pins->clear();
     IEnumPins* pinEnum = nullptr;
-    if (FAILED(filter->EnumPins(&pinEnum)) || pinEnum == nullptr)
-        return pins;
+    HRESULT hr = filter->EnumPins(&pinEnum);
+    if (FAILED(hr) || pinEnum == nullptr)
+        return FAILED(hr) ? hr : E_UNEXPECTED;
     IPin* pin = nullptr;
     ULONG fetched = 0;
-    while (pinEnum->Next(1, &pin, &fetched) == S_OK && fetched == 1)
-        pins.push_back(pin);
+    while ((hr = pinEnum->Next(1, &pin, &fetched)) == S_OK && fetched == 1)
+        pins->push_back(pin);
     pinEnum->Release();
-    return pins;
+    if (FAILED(hr)) {
+        for (IPin* listed : *pins)
+            listed->Release();
+        pins->clear();
+        return hr;
+    }
+    return S_OK;
 }
 
-// The filters downstream of this one's connected output pins (uncounted).
-std::vector<IBaseFilter*> DownstreamOf(IBaseFilter* filter) {
-    std::vector<IBaseFilter*> result;
-    for (IPin* pin : AllPins(filter)) {
+// The filters downstream of this one's connected output pins (uncounted), or AllPins' failure.
+HRESULT DownstreamOf(IBaseFilter* filter, std::vector<IBaseFilter*>* result) {
+    result->clear();
+    std::vector<IPin*> pins;
+    HRESULT hr = AllPins(filter, &pins);
+    if (FAILED(hr))
+        return hr;
+    for (IPin* pin : pins) {
         PIN_DIRECTION direction;
         IPin* peer = nullptr;
         if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
             pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
             PIN_INFO info = {};
             if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-                result.push_back(info.pFilter);
+                result->push_back(info.pFilter);
                 info.pFilter->Release();
             }
             peer->Release();
         }
         pin->Release();
     }
-    return result;
+    return S_OK;
 }
 
-void DisconnectAll(IBaseFilter* filter) {
-    for (IPin* pin : AllPins(filter)) {
+// Disconnects every pin of the filter; AllPins' failure when they cannot be listed (then none
+// is disconnected).
+HRESULT DisconnectAll(IBaseFilter* filter) {
+    std::vector<IPin*> pins;
+    HRESULT hr = AllPins(filter, &pins);
+    if (FAILED(hr))
+        return hr;
+    for (IPin* pin : pins) {
         IPin* peer = nullptr;
         if (pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
             peer->Disconnect();
@@ -65,6 +84,7 @@ void DisconnectAll(IBaseFilter* filter) {
         pin->Disconnect();
         pin->Release();
     }
+    return S_OK;
 }
 
 std::u16string Numbered(const std::u16string& base, unsigned n) {
@@ -214,7 +234,9 @@ HRESULT FilterGraph::RemoveFilterLocked(IBaseFilter* filter) {
     if (it == m_members.end())
         return VFW_E_NOT_FOUND;
     filter->Stop();
-    DisconnectAll(filter);
+    HRESULT hr = DisconnectAll(filter);
+    if (FAILED(hr))
+        return hr;
     filter->SetSyncSource(nullptr);
     m_members.erase(it);
     IReferenceClock* itsClock = nullptr;
@@ -297,7 +319,7 @@ STDMETHODIMP FilterGraph::Reconnect(IPin* ppin) {
     out->Disconnect();
     in->Disconnect();
     hr = out->Connect(in, SUCCEEDED(hr) ? &type : nullptr);
-    FreeMediaType(type);
+    filters::FreeMediaType(type);
     peer->Release();
     return hr;
 }
@@ -313,8 +335,11 @@ STDMETHODIMP FilterGraph::Disconnect(IPin* ppin) {
 
 STDMETHODIMP FilterGraph::SetDefaultSyncSource() {
     platform::MutexLock lock(m_lock);
-    ChooseClockLocked();
-    return S_OK;
+    std::vector<IBaseFilter*> order;
+    HRESULT hr = DownstreamFirstLocked(&order);
+    if (SUCCEEDED(hr))
+        ChooseClockLocked(order);
+    return hr;
 }
 
 // IGraphBuilder
@@ -384,40 +409,50 @@ STDMETHODIMP FilterGraph::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIAN
 
 // IMediaControl
 
-std::vector<IBaseFilter*> FilterGraph::DownstreamFirstLocked() const {
+HRESULT FilterGraph::DownstreamFirstLocked(std::vector<IBaseFilter*>* order) const {
     // Depth-first from each filter; a filter is listed once everything downstream of it is.
-    std::vector<IBaseFilter*> order;
+    order->clear();
     std::map<IBaseFilter*, int> marks; // 1: being visited, 2: listed
     std::vector<std::pair<IBaseFilter*, std::vector<IBaseFilter*>>> stack;
+    auto visit = [&](IBaseFilter* filter) {
+        marks[filter] = 1;
+        stack.emplace_back(filter, std::vector<IBaseFilter*>());
+        return DownstreamOf(filter, &stack.back().second);
+    };
     for (const Member& member : m_members) {
         if (marks[member.filter] != 0)
             continue;
-        marks[member.filter] = 1;
-        stack.emplace_back(member.filter, DownstreamOf(member.filter));
-        while (!stack.empty()) {
+        HRESULT hr = visit(member.filter);
+        while (SUCCEEDED(hr) && !stack.empty()) {
             auto& top = stack.back();
             if (top.second.empty()) {
                 marks[top.first] = 2;
-                order.push_back(top.first);
+                order->push_back(top.first);
                 stack.pop_back();
                 continue;
             }
             IBaseFilter* next = top.second.back();
             top.second.pop_back();
-            if (marks[next] == 0 && ContainsLocked(next)) {
-                marks[next] = 1;
-                stack.emplace_back(next, DownstreamOf(next));
-            }
+            if (marks[next] == 0 && ContainsLocked(next))
+                hr = visit(next);
+        }
+        if (FAILED(hr)) {
+            order->clear();
+            return hr;
         }
     }
-    return order;
+    return S_OK;
 }
 
-int FilterGraph::CountRenderersLocked() const {
-    int renderers = 0;
+HRESULT FilterGraph::CountRenderersLocked(int* renderers) const {
+    *renderers = 0;
     for (const Member& member : m_members) {
         bool connectedInput = false, output = false;
-        for (IPin* pin : AllPins(member.filter)) {
+        std::vector<IPin*> pins;
+        HRESULT hr = AllPins(member.filter, &pins);
+        if (FAILED(hr))
+            return hr;
+        for (IPin* pin : pins) {
             PIN_DIRECTION direction;
             if (SUCCEEDED(pin->QueryDirection(&direction))) {
                 if (direction == PINDIR_OUTPUT) {
@@ -433,14 +468,14 @@ int FilterGraph::CountRenderersLocked() const {
             pin->Release();
         }
         if (connectedInput && !output)
-            ++renderers;
+            ++*renderers;
     }
-    return renderers;
+    return S_OK;
 }
 
-void FilterGraph::ChooseClockLocked() {
+void FilterGraph::ChooseClockLocked(const std::vector<IBaseFilter*>& order) {
     IReferenceClock* chosen = nullptr;
-    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+    for (IBaseFilter* filter : order) {
         if (SUCCEEDED(
                 filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&chosen))) &&
             chosen != nullptr)
@@ -469,7 +504,13 @@ STDMETHODIMP FilterGraph::Run() {
     if (m_clock != nullptr)
         m_clock->GetTime(&now);
     m_tStart = now - m_pausedAt;
-    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+    std::vector<IBaseFilter*> order;
+    HRESULT listed = DownstreamFirstLocked(&order);
+    if (FAILED(listed)) {
+        StopLocked();
+        return listed;
+    }
+    for (IBaseFilter* filter : order) {
         HRESULT hr = filter->Run(m_tStart);
         if (FAILED(hr)) {
             SONAVEL_TRACE("graph", "a filter refused to run: 0x%08X", static_cast<unsigned>(hr));
@@ -490,10 +531,20 @@ STDMETHODIMP FilterGraph::Pause() {
 HRESULT FilterGraph::PauseLocked() {
     if (m_state == State_Paused)
         return S_OK;
+    // Nothing is paused unless every filter's place in the graph is known: a filter paused
+    // before the one downstream of it would push into a stopped filter.
+    std::vector<IBaseFilter*> order;
+    HRESULT hr = DownstreamFirstLocked(&order);
+    if (FAILED(hr))
+        return hr;
     if (m_state == State_Stopped) {
-        ChooseClockLocked();
+        int renderers = 0;
+        hr = CountRenderersLocked(&renderers);
+        if (FAILED(hr))
+            return hr;
+        ChooseClockLocked(order);
         m_pausedAt = 0;
-        HRESULT hr = m_events.BeginPlayback(CountRenderersLocked());
+        hr = m_events.BeginPlayback(renderers);
         if (FAILED(hr))
             return hr;
     } else if (m_clock != nullptr) {
@@ -501,8 +552,8 @@ HRESULT FilterGraph::PauseLocked() {
         m_clock->GetTime(&now);
         m_pausedAt = now - m_tStart;
     }
-    for (IBaseFilter* filter : DownstreamFirstLocked()) {
-        HRESULT hr = filter->Pause();
+    for (IBaseFilter* filter : order) {
+        hr = filter->Pause();
         if (FAILED(hr)) {
             SONAVEL_TRACE("graph", "a filter refused to pause: 0x%08X", static_cast<unsigned>(hr));
             m_state = State_Paused;
@@ -525,7 +576,14 @@ HRESULT FilterGraph::StopLocked() {
     if (m_state == State_Stopped)
         return S_OK;
     HRESULT result = S_OK;
-    for (IBaseFilter* filter : DownstreamFirstLocked()) {
+    // Every filter is stopped, in the graph's order when it can be listed, else as added.
+    std::vector<IBaseFilter*> order;
+    if (FAILED(DownstreamFirstLocked(&order))) {
+        order.clear();
+        for (const Member& member : m_members)
+            order.push_back(member.filter);
+    }
+    for (IBaseFilter* filter : order) {
         HRESULT hr = filter->Stop();
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;

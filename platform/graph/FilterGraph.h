@@ -126,10 +126,13 @@ private:
     HRESULT ConnectDirectLocked(IPin* out, IPin* in, const AM_MEDIA_TYPE* pmt) REQUIRES(m_lock);
     bool ContainsLocked(IBaseFilter* filter) const REQUIRES(m_lock);
     bool NameInUseLocked(const std::u16string& name) const REQUIRES(m_lock);
-    // The members, downstream first.
-    std::vector<IBaseFilter*> DownstreamFirstLocked() const REQUIRES(m_lock);
-    int CountRenderersLocked() const REQUIRES(m_lock);
-    void ChooseClockLocked() REQUIRES(m_lock);
+    // The members, downstream first; a filter's pins that cannot be listed fail the walk
+    // (E_OUTOFMEMORY), leaving *order empty.
+    HRESULT DownstreamFirstLocked(std::vector<IBaseFilter*>* order) const REQUIRES(m_lock);
+    // The members with a connected input and no output.
+    HRESULT CountRenderersLocked(int* renderers) const REQUIRES(m_lock);
+    // The first filter of `order` that is a clock, else a system clock, for every member.
+    void ChooseClockLocked(const std::vector<IBaseFilter*>& order) REQUIRES(m_lock);
     HRESULT PauseLocked() REQUIRES(m_lock);
     HRESULT StopLocked() REQUIRES(m_lock);
     void TearDown();

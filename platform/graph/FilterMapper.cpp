@@ -479,7 +479,7 @@ struct Registrar {
 
 } // namespace
 
-namespace platform {
+namespace platform::graph {
 
 void RegisterBuiltinFilter(const AMOVIESETUP_FILTER* setup, BuiltinCreateFn create) {
     RegisterBuiltinClass(*setup->clsID, create);
@@ -504,4 +504,4 @@ void UnregisterBuiltinFilter(REFCLSID clsid) {
                            builtins.filters.end());
 }
 
-} // namespace platform
+} // namespace platform::graph

@@ -74,7 +74,7 @@ protected:
     ~IFilterMapper() = default;
 };
 
-namespace platform {
+namespace platform::graph {
 
 // Registers a filter the platform serves itself, in one call from a static initialiser of
 // the filter's own source file: its class for CoCreateInstance (`create`), and its name,
@@ -86,11 +86,12 @@ void RegisterBuiltinFilter(const AMOVIESETUP_FILTER* setup, BuiltinCreateFn crea
 // Removes a built-in filter from the mapper's view (its class stays creatable).
 void UnregisterBuiltinFilter(REFCLSID clsid);
 
-// A static registrar: `static platform::BuiltinFilterRegistrar g_registrar(&kSetup, Create);`
+// A static registrar: `static platform::graph::BuiltinFilterRegistrar g_registrar(&kSetup,
+// Create);`
 struct BuiltinFilterRegistrar {
     BuiltinFilterRegistrar(const AMOVIESETUP_FILTER* setup, BuiltinCreateFn create) {
         RegisterBuiltinFilter(setup, create);
     }
 };
 
-} // namespace platform
+} // namespace platform::graph

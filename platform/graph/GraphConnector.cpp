@@ -60,15 +60,15 @@ bool IsConnected(IPin* pin) {
 }
 
 // The pin's types, in its order (at least one open pattern when it offers none).
-std::vector<MediaType> TypesOf(IPin* pin) {
-    std::vector<MediaType> types;
+std::vector<filters::MediaType> TypesOf(IPin* pin) {
+    std::vector<filters::MediaType> types;
     IEnumMediaTypes* typeEnum = nullptr;
     if (SUCCEEDED(pin->EnumMediaTypes(&typeEnum)) && typeEnum != nullptr) {
         AM_MEDIA_TYPE* type = nullptr;
         ULONG fetched = 0;
         while (types.size() < 64 && typeEnum->Next(1, &type, &fetched) == S_OK && fetched == 1) {
             types.emplace_back(*type);
-            DeleteMediaType(type);
+            filters::DeleteMediaType(type);
         }
         typeEnum->Release();
     }
@@ -154,7 +154,7 @@ HRESULT GraphConnector::Extend(IPin* out, IPin* target, int depth) {
     if (depth >= kMaxDepth || m_mapper == nullptr)
         return VFW_E_CANNOT_CONNECT;
     std::set<std::vector<BYTE>> tried;
-    for (const MediaType& type : TypesOf(out)) {
+    for (const filters::MediaType& type : TypesOf(out)) {
         IEnumRegFilters* candidates = nullptr;
         if (FAILED(m_mapper->EnumMatchingFilters(&candidates, MERIT_DO_NOT_USE + 1, TRUE,
                                                  type.majortype, type.subtype, FALSE, FALSE,

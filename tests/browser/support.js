@@ -125,6 +125,7 @@ class Host {
         this.stdout = "";
         this.env = Object.assign({}, process.env, {
             SONAVEL_ROOT: this.root,
+            SONAVEL_MACHINE_REGISTRY: path.join(this.root, "machine-registry"),
             SONAVEL_WAVEIN: microphone,
             SONAVEL_WAVEOUT: "null",
             SONAVEL_MIXER: "none",

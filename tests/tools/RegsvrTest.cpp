@@ -178,6 +178,38 @@ TEST_F(RegsvrTest, ARegistryThatCannotBeWrittenFailsRegistrationWithTheTypeLibra
         << outcome.err;
 }
 
+// An administrator registers the control for every user: the machine part gets it, the user's
+// own registry is never made, and every user's lookups find it without a step of their own.
+TEST_F(RegsvrTest, MachineRegistrationServesEveryUserAndOnlyTheMachineUnregistersIt) {
+    const std::string machineFile = RootPath("var/registry");
+    ASSERT_EQ(mkdir(RootPath("var").c_str(), 0755), 0);
+    const char* previous = std::getenv("SONAVEL_MACHINE_REGISTRY");
+    const std::string restore = previous ? previous : "";
+    setenv("SONAVEL_MACHINE_REGISTRY", machineFile.c_str(), 1);
+    const std::string adminRoot = RootPath("admin");
+    setenv("SONAVEL_ROOT", adminRoot.c_str(), 1);
+
+    Outcome registered = Run({"/machine", SONAVEL_MODULE});
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    struct stat info;
+    EXPECT_NE(stat(adminRoot.c_str(), &info), 0) << "the administrator's own root was made";
+    EXPECT_NE(testsupport::ReadFileBytes(machineFile).find("InprocServer32"), std::string::npos);
+
+    // A user with a root of their own: found, and not theirs to unregister.
+    setenv("SONAVEL_ROOT", Root().c_str(), 1);
+    EXPECT_TRUE(ControlRegistered());
+    EXPECT_EQ(Run({"/s", "/u", SONAVEL_MODULE}).exitCode, 5);
+    EXPECT_TRUE(ControlRegistered());
+
+    Outcome unregistered = Run({"-MACHINE", "/u", SONAVEL_MODULE});
+    EXPECT_EQ(unregistered.exitCode, 0) << unregistered.err;
+    EXPECT_FALSE(ControlRegistered());
+    EXPECT_EQ(testsupport::ReadFileBytes(machineFile).find(platform::GuidToString(CLSID_Sonavel)),
+              std::string::npos);
+    EXPECT_NE(stat(adminRoot.c_str(), &info), 0);
+    setenv("SONAVEL_MACHINE_REGISTRY", restore.c_str(), 1);
+}
+
 TEST_F(RegsvrTest, BadArgumentsShowTheUsage) {
     const std::vector<std::string> cases[] = {
         {}, {"/x", SONAVEL_MODULE}, {SONAVEL_MODULE, SONAVEL_MODULE}, {"/u"}};
@@ -185,7 +217,7 @@ TEST_F(RegsvrTest, BadArgumentsShowTheUsage) {
         Outcome outcome = Run(args);
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_NE(outcome.err.find("Usage: regsvr [/u] [/s] MODULE"), std::string::npos)
+        EXPECT_NE(outcome.err.find("Usage: regsvr [/u] [/s] [/machine] MODULE"), std::string::npos)
             << outcome.err;
     }
     EXPECT_NE(Run({"/x", SONAVEL_MODULE}).err.find("Unrecognized flag: /x"), std::string::npos);

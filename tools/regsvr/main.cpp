@@ -1,10 +1,12 @@
-// regsvr [/u] [/s] MODULE
+// regsvr [/u] [/s] [/machine] MODULE
 //
 // Loads MODULE (a Linux path, a drive-letter path or a bare file name looked for next to this
 // program and in the current folder), calls its DllRegisterServer, or DllUnregisterServer with
 // /u, and reports the outcome in one line: success on standard output, failure on standard
-// error. /s silences the tool's own lines (not the module's message boxes). Options may be
-// written with '/' or '-', in any case. Exit codes, as the Windows tool has them: 0 success,
+// error. /s silences the tool's own lines (not the module's message boxes). /machine registers
+// for every user of the computer: the changes go to the registry's machine part alone, and the
+// user's own registry is neither read nor made. Options may be written with '/' or '-', in any
+// case. Exit codes, as the Windows tool has them: 0 success,
 // 1 bad arguments, 2 COM could not be initialised, 3 the module did not load, 4 it has no such
 // entry point, 5 the entry point failed.
 #include "com/ComInit.h"
@@ -31,12 +33,19 @@ enum ExitCode {
 struct Options {
     bool unregister = false;
     bool silent = false;
+    bool machine = false;
     std::string module;
 };
 
-const char kUsage[] = "Usage: regsvr [/u] [/s] MODULE\n"
-                      "/u - Unregister server\n"
-                      "/s - Silent; display no messages";
+// The usage text, under the name the program was started by.
+std::string Usage(const char* argv0) {
+    std::string name = argv0 && *argv0 ? argv0 : "regsvr";
+    name = name.substr(name.rfind('/') + 1);
+    return "Usage: " + name + " [/u] [/s] [/machine] MODULE\n"
+           "/u - Unregister server\n"
+           "/s - Silent; display no messages\n"
+           "/machine - Register for every user of this computer";
+}
 
 class Reporter {
 public:
@@ -64,6 +73,10 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
             }
             if (strcasecmp(arg.c_str() + 1, "s") == 0) {
                 options->silent = true;
+                continue;
+            }
+            if (strcasecmp(arg.c_str() + 1, "machine") == 0) {
+                options->machine = true;
                 continue;
             }
             // A Linux absolute path is a module, not a flag.
@@ -123,6 +136,8 @@ HRESULT CallBatched(HRESULT (*entry)()) {
 
 int Run(const Options& options, const Reporter& report) {
     const char* entryName = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    if (options.machine)
+        platform::UseMachineRegistry();
     HRESULT hr = CoInitialize(nullptr);
     if (FAILED(hr)) {
         report.Failure("CoInitialize failed with error code " + Hex(hr) + ".");
@@ -163,7 +178,7 @@ int main(int argc, char** argv) {
     bool parsed = ParseArguments(argc, argv, &options, &error);
     Reporter report(options.silent);
     if (!parsed) {
-        report.Failure(error + "\n" + kUsage);
+        report.Failure(error + "\n" + Usage(argv[0]));
         return kBadArguments;
     }
     return Run(options, report);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 namespace {
 
@@ -98,4 +98,4 @@ HRESULT AudioFormat::FromWave(const BYTE* block, ULONG size, AudioFormat* format
     return S_OK;
 }
 
-} // namespace platform
+} // namespace platform::graph::audioout

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 // How one sample of one channel is stored (little-endian, interleaved frames).
 enum class SampleCoding { Unsigned8, Signed16, Signed24, Signed32, Float32, Float64 };
@@ -31,4 +31,4 @@ struct AudioFormat {
     ULONGLONG Frames(ULONGLONG bytes) const { return blockAlign ? bytes / blockAlign : 0; }
 };
 
-} // namespace platform
+} // namespace platform::graph::audioout

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 namespace {
 
@@ -90,4 +90,4 @@ HRESULT OpenAudioOutput(const AudioFormat& format, std::unique_ptr<AudioOutput>*
     return E_INVALIDARG;
 }
 
-} // namespace platform
+} // namespace platform::graph::audioout

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 // One opened audio output. It plays interleaved frames of the format it was opened for.
 //
@@ -60,4 +60,4 @@ public:
 // cannot be allocated.
 HRESULT OpenAudioOutput(const AudioFormat& format, std::unique_ptr<AudioOutput>* output);
 
-} // namespace platform
+} // namespace platform::graph::audioout

@@ -13,7 +13,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 namespace {
 
@@ -370,4 +370,4 @@ void AudioOutputAlsa::Reset() {
     m_changed.notify_all();
 }
 
-} // namespace platform
+} // namespace platform::graph::audioout

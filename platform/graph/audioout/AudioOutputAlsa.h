@@ -12,7 +12,7 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 
-namespace platform {
+namespace platform::graph::audioout {
 
 class AudioOutputAlsa : public AudioOutput {
 public:
@@ -84,4 +84,4 @@ private:
     std::vector<BYTE> m_again GUARDED_BY(m_lock);  // frames to hand to the device again
 };
 
-} // namespace platform
+} // namespace platform::graph::audioout

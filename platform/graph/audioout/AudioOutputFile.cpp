@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 namespace {
 
@@ -180,4 +180,4 @@ void AudioOutputFile::Reset() {
     m_dataBytes = std::min(m_dataBytes, m_pacer.Position() * m_format.blockAlign);
 }
 
-} // namespace platform
+} // namespace platform::graph::audioout

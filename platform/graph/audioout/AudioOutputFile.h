@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 class AudioOutputFile : public AudioOutput {
 public:
@@ -47,4 +47,4 @@ private:
     HRESULT m_failure = S_OK; // the first failed write
 };
 
-} // namespace platform
+} // namespace platform::graph::audioout

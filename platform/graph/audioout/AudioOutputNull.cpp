@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 AudioOutputNull::AudioOutputNull(const AudioFormat& format)
     : m_blockAlign(format.blockAlign), m_pacer(format.rate, true) {}
@@ -45,4 +45,4 @@ void AudioOutputNull::Reset() {
     m_pacer.Reset();
 }
 
-} // namespace platform
+} // namespace platform::graph::audioout

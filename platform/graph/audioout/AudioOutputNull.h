@@ -4,7 +4,7 @@
 #include "graph/audioout/AudioOutput.h"
 #include "graph/audioout/OutputPacer.h"
 
-namespace platform {
+namespace platform::graph::audioout {
 
 class AudioOutputNull : public AudioOutput {
 public:
@@ -23,4 +23,4 @@ private:
     OutputPacer m_pacer;
 };
 
-} // namespace platform
+} // namespace platform::graph::audioout

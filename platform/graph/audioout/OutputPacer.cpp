@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 namespace {
 // A paced output holds a tenth of a second ahead of its clock.
@@ -133,4 +133,4 @@ ULONGLONG OutputPacer::Position() {
     return PositionLocked(Clock::now());
 }
 
-} // namespace platform
+} // namespace platform::graph::audioout

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 
-namespace platform {
+namespace platform::graph::audioout {
 
 class OutputPacer {
 public:
@@ -59,4 +59,4 @@ private:
     Clock::time_point m_anchorTime GUARDED_BY(m_lock);
 };
 
-} // namespace platform
+} // namespace platform::graph::audioout

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 namespace {
 
@@ -23,10 +23,10 @@ const AMOVIESETUP_PIN kPins[] = {
 };
 const AMOVIESETUP_FILTER kSetup = {&CLSID_AudioRender, u"Audio Renderer", MERIT_PREFERRED, 1,
                                    kPins};
-const platform::BuiltinFilterRegistrar g_registrar(&kSetup, &AudioRenderer::Create);
+const platform::graph::BuiltinFilterRegistrar g_registrar(&kSetup, &AudioRenderer::Create);
 
-bool IsFloat(SampleCoding coding) {
-    return coding == SampleCoding::Float32 || coding == SampleCoding::Float64;
+bool IsFloat(audioout::SampleCoding coding) {
+    return coding == audioout::SampleCoding::Float32 || coding == audioout::SampleCoding::Float64;
 }
 
 } // namespace
@@ -67,14 +67,14 @@ HRESULT AudioRenderer::QueryOtherInterface(REFIID riid, void** ppv) {
     return BaseFilter::QueryOtherInterface(riid, ppv);
 }
 
-HRESULT AudioRenderer::CheckFormat(const AM_MEDIA_TYPE& mt, AudioFormat* format) {
+HRESULT AudioRenderer::CheckFormat(const AM_MEDIA_TYPE& mt, audioout::AudioFormat* format) {
     if (mt.majortype != MEDIATYPE_Audio || mt.formattype != FORMAT_WaveFormatEx)
         return VFW_E_TYPE_NOT_ACCEPTED;
     bool pcm = mt.subtype == MEDIASUBTYPE_PCM;
     if (!pcm && mt.subtype != MEDIASUBTYPE_IEEE_FLOAT)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    AudioFormat read;
-    if (FAILED(AudioFormat::FromWave(mt.pbFormat, mt.cbFormat, &read)) ||
+    audioout::AudioFormat read;
+    if (FAILED(audioout::AudioFormat::FromWave(mt.pbFormat, mt.cbFormat, &read)) ||
         IsFloat(read.coding) == pcm)
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (format)
@@ -84,7 +84,7 @@ HRESULT AudioRenderer::CheckFormat(const AM_MEDIA_TYPE& mt, AudioFormat* format)
 
 HRESULT AudioRenderer::OpenOutputLocked() {
     CloseOutputLocked();
-    HRESULT hr = OpenAudioOutput(m_format, &m_output);
+    HRESULT hr = audioout::OpenAudioOutput(m_format, &m_output);
     if (FAILED(hr)) {
         SONAVEL_TRACE("audioout", "renderer: no output for %u Hz, %u bits, %u channels (0x%08x)",
                       (unsigned)m_format.rate, (unsigned)m_format.bitsPerSample,
@@ -164,7 +164,7 @@ void AudioRenderer::ResetOutput() {
         m_output->Reset();
 }
 
-HRESULT AudioRenderer::StreamingOutput(AudioOutput** output, WORD* blockAlign) {
+HRESULT AudioRenderer::StreamingOutput(audioout::AudioOutput** output, WORD* blockAlign) {
     MutexLock lock(m_outputLock);
     *output = m_output.get();
     *blockAlign = m_format.blockAlign;
@@ -190,7 +190,7 @@ HRESULT AudioRenderer::RenderSample(IMediaSample* sample) {
     HRESULT hr;
     {
         MutexLock stream(m_streamLock);
-        AudioOutput* output = nullptr;
+        audioout::AudioOutput* output = nullptr;
         WORD block = 1;
         hr = StreamingOutput(&output, &block);
         if (hr != S_OK)
@@ -198,7 +198,7 @@ HRESULT AudioRenderer::RenderSample(IMediaSample* sample) {
         AM_MEDIA_TYPE* changed = nullptr;
         if (sample->GetMediaType(&changed) == S_OK && changed) {
             // A format that changes in the middle of the stream is not played.
-            AudioFormat format;
+            audioout::AudioFormat format;
             bool same = false;
             if (SUCCEEDED(CheckFormat(*changed, &format))) {
                 MutexLock lock(m_outputLock);
@@ -240,7 +240,7 @@ HRESULT AudioRenderer::PlayOut() {
     HRESULT hr;
     {
         MutexLock stream(m_streamLock);
-        AudioOutput* output = nullptr;
+        audioout::AudioOutput* output = nullptr;
         WORD block = 1;
         hr = StreamingOutput(&output, &block);
         if (!output)
@@ -261,4 +261,4 @@ HRESULT AudioRenderer::PlayOut() {
     return S_OK;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

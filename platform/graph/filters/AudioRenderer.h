@@ -33,7 +33,7 @@
 SONAVEL_DEFINE_GUID(CLSID_AudioRender, 0xE30629D1, 0x27E5, 0x11CE, 0x87, 0x5D, 0x00, 0x60, 0x8C,
                     0xB7, 0x80, 0x66);
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class AudioRenderer final : public BaseFilter {
 public:
@@ -56,8 +56,9 @@ public:
 
     // S_OK when the renderer takes `mt` (MEDIATYPE_Audio; MEDIASUBTYPE_PCM with integer
     // samples or MEDIASUBTYPE_IEEE_FLOAT with float samples; FORMAT_WaveFormatEx with a block
-    // AudioFormat reads), filling *format when it is given; VFW_E_TYPE_NOT_ACCEPTED otherwise.
-    static HRESULT CheckFormat(const AM_MEDIA_TYPE& mt, AudioFormat* format);
+    // audioout::AudioFormat reads), filling *format when it is given; VFW_E_TYPE_NOT_ACCEPTED
+    // otherwise.
+    static HRESULT CheckFormat(const AM_MEDIA_TYPE& mt, audioout::AudioFormat* format);
 
     // The pin's calls (see AudioRendererPin). ConnectOutput and DisconnectOutput come with the
     // filter lock held, while stopped.
@@ -77,7 +78,7 @@ private:
     void CloseOutputLocked() REQUIRES(m_outputLock);
     // The output a streaming call uses (stable while it holds m_streamLock) and its frame
     // size; null when none is open; the playback's failure when it has failed.
-    HRESULT StreamingOutput(AudioOutput** output, WORD* blockAlign) REQUIRES(m_streamLock)
+    HRESULT StreamingOutput(audioout::AudioOutput** output, WORD* blockAlign) REQUIRES(m_streamLock)
         EXCLUDES(m_outputLock);
     // Records the first failure of the playback and tells the graph.
     void Fail(HRESULT failure) EXCLUDES(m_streamLock, m_outputLock);
@@ -91,9 +92,9 @@ private:
 
     Mutex m_outputLock;
     // changed with both m_streamLock and m_outputLock held, or while no streaming call can run
-    std::unique_ptr<AudioOutput> m_output GUARDED_BY(m_outputLock);
-    AudioFormat m_format GUARDED_BY(m_outputLock);
+    std::unique_ptr<audioout::AudioOutput> m_output GUARDED_BY(m_outputLock);
+    audioout::AudioFormat m_format GUARDED_BY(m_outputLock);
     HRESULT m_failure GUARDED_BY(m_outputLock) = S_OK; // the playback's first failure
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 namespace {
 // How often the advise thread looks at a clock that may have moved.
@@ -44,7 +44,7 @@ STDMETHODIMP AudioRendererClock::GetTime(REFERENCE_TIME* pTime) {
     return *pTime == before ? S_FALSE : S_OK;
 }
 
-void AudioRendererClock::Attach(AudioOutput* output, DWORD rate) {
+void AudioRendererClock::Attach(audioout::AudioOutput* output, DWORD rate) {
     MutexLock lock(m_lock);
     m_base = TimeLocked();
     m_output = output;
@@ -139,4 +139,4 @@ void AudioRendererClock::AdviseThread() {
     }
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class AudioRendererClock final
     : public platform::SimpleObject<IReferenceClock, IID_IReferenceClock> {
@@ -48,7 +48,7 @@ public:
 
     // The renderer's: the clock follows `output` (not owned; `rate` its frames per second)
     // from its current time on, until Detach; Detach returns once no call on the output runs.
-    void Attach(AudioOutput* output, DWORD rate) EXCLUDES(m_lock);
+    void Attach(audioout::AudioOutput* output, DWORD rate) EXCLUDES(m_lock);
     void Detach() EXCLUDES(m_lock);
 
 private:
@@ -68,7 +68,7 @@ private:
     Mutex m_lock;
     std::condition_variable m_changed; // an advise added or removed, or the clock closing
     // guarded by m_lock
-    AudioOutput* m_output GUARDED_BY(m_lock) = nullptr;
+    audioout::AudioOutput* m_output GUARDED_BY(m_lock) = nullptr;
     DWORD m_rate GUARDED_BY(m_lock) = 1;
     REFERENCE_TIME m_base GUARDED_BY(m_lock) = 0; // the time at the output's frame 0
     REFERENCE_TIME m_last GUARDED_BY(m_lock) = 0; // the latest time handed out
@@ -78,4 +78,4 @@ private:
     std::thread m_thread GUARDED_BY(m_lock);
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -2,7 +2,7 @@
 
 #include "graph/filters/AudioRenderer.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 AudioRendererPin::AudioRendererPin(AudioRenderer* renderer)
     : InputPin(renderer, u"Audio Input pin (rendered)"), m_renderer(renderer) {}
@@ -50,4 +50,4 @@ STDMETHODIMP AudioRendererPin::EndFlush() {
     return InputPin::EndFlush();
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

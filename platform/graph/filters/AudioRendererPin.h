@@ -5,7 +5,7 @@
 
 #include "graph/filters/InputPin.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class AudioRenderer;
 
@@ -38,4 +38,4 @@ private:
     AudioRenderer* const m_renderer; // the filter this pin is a member of
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 // A snapshot of a filter's pins, each counted (and so the filter too).
 using PinSnapshot = platform::InterfaceSnapshot<IEnumPins, IID_IEnumPins, IPin>;
@@ -251,4 +251,4 @@ HRESULT BaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
     return sink->Notify(code, param1, param2);
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

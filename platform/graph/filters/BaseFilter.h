@@ -18,7 +18,7 @@
 #include <atomic>
 #include <string>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class BasePin;
 
@@ -105,4 +105,4 @@ private:
     REFERENCE_TIME m_tStart GUARDED_BY(m_timeLock) = 0;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

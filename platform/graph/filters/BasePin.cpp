@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 // The types a pin offers, read from the pin under its filter lock as the caller goes; it
 // counts the pin (and so its filter).
@@ -370,4 +370,4 @@ HRESULT BasePin::BreakConnect() {
     return S_OK;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

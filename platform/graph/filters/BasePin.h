@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class BasePin : public IPin, public IQualityControl {
 public:
@@ -118,4 +118,4 @@ private:
     IQualityControl* m_qualitySink = nullptr; // not counted
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -3,7 +3,7 @@
 #include "graph/VfwErrors.h"
 #include "graph/filters/MemAllocator.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 InputPin::InputPin(BaseFilter* filter, LPCWSTR name) : BasePin(filter, name, PINDIR_INPUT) {}
 
@@ -122,4 +122,4 @@ HRESULT InputPin::BreakConnect() {
     return S_OK;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -13,7 +13,7 @@
 
 #include <atomic>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class InputPin : public BasePin, public IMemInputPin {
 public:
@@ -66,4 +66,4 @@ private:
     BOOL m_readOnly = FALSE;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 MediaSample::MediaSample(MemAllocator* allocator, BYTE* buffer, LONG size)
     : m_allocator(allocator), m_buffer(buffer), m_size(size), m_type(nullptr) {
@@ -221,4 +221,4 @@ STDMETHODIMP MediaSample::SetProperties(DWORD cbProperties, const BYTE* pbProper
     return S_OK;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

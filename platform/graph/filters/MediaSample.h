@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class MemAllocator;
 
@@ -67,4 +67,4 @@ private:
     AM_MEDIA_TYPE* m_type; // task memory, owned; null when the type did not change
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool MediaType::operator==(const AM_MEDIA_TYPE& other) const {
            (cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0);
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -5,7 +5,7 @@
 
 #include "graph/MediaTypes.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 // Deep copy of src into dst (whose own contents are not freed): the format block is copied
 // into new task memory and pUnk AddRef'd. E_OUTOFMEMORY leaves dst without a format block.
@@ -46,4 +46,4 @@ public:
     bool operator==(const AM_MEDIA_TYPE& other) const;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

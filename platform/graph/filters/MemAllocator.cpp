@@ -4,7 +4,7 @@
 #include "graph/VfwErrors.h"
 #include "graph/filters/MediaSample.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 MemAllocator::MemAllocator() = default;
 
@@ -195,4 +195,4 @@ void MemAllocator::FreeBuffersLocked() {
     m_memory.clear();
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class MediaSample;
 
@@ -66,4 +66,4 @@ private:
     IMemAllocatorNotifyCallbackTemp* m_notify GUARDED_BY(m_lock) = nullptr; // counted
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

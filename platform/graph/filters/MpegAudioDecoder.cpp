@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 namespace {
 
 const LONGLONG kUnitsPerByte = 10000000;
@@ -27,7 +27,7 @@ const AMOVIESETUP_PIN kPins[] = {
 const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegAudioDecoder, u"MPEG Audio Decoder", MERIT_NORMAL, 2,
                                    kPins};
 
-platform::BuiltinFilterRegistrar g_registrar(&kSetup, &MpegAudioDecoder::Create);
+platform::graph::BuiltinFilterRegistrar g_registrar(&kSetup, &MpegAudioDecoder::Create);
 
 } // namespace
 
@@ -126,8 +126,8 @@ HRESULT MpegAudioDecoder::CheckStream(PullPin* pin, IAsyncReader* reader, LONGLO
         HRESULT hr = reader->SyncRead((LONGLONG)offset, n, buffer);
         return FAILED(hr) ? 0 : (size_t)n;
     };
-    MpegStreamStart start;
-    HRESULT hr = MpegProbe::Find(read, (uint64_t)total, &start);
+    mpeg::MpegStreamStart start;
+    HRESULT hr = mpeg::MpegProbe::Find(read, (uint64_t)total, &start);
     if (FAILED(hr)) {
         SONAVEL_TRACE("graph", "mpeg: no MPEG audio stream in %lld bytes", (long long)total);
         return hr;
@@ -158,7 +158,7 @@ HRESULT MpegAudioDecoder::CheckStream(PullPin* pin, IAsyncReader* reader, LONGLO
 void MpegAudioDecoder::StreamDisconnected() {
     m_output.ClearOfferedType();
     m_format = WAVEFORMATEX{};
-    m_start = MpegStreamStart{};
+    m_start = mpeg::MpegStreamStart{};
     m_streamOffset = 0;
 }
 
@@ -285,4 +285,4 @@ void MpegAudioDecoder::ReleasePending() {
     m_pendingBytes = 0;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -2,11 +2,11 @@
 // (CLSID_MpegAudioDecoder, "MPEG Audio Decoder", registered with the mapper for
 // MEDIATYPE_Stream / MEDIASUBTYPE_MPEG1Audio in and MEDIATYPE_Audio / MEDIASUBTYPE_PCM out).
 //
-// Its "Input" pull pin takes a source's byte stream only when MpegProbe finds an MPEG audio
+// Its "Input" pull pin takes a source's byte stream only when mpeg::MpegProbe finds an MPEG audio
 // stream in it (MPEG-1, 2 or 2.5, Layers I to III, free format too, past ID3v2 tags and junk);
-// anything else refuses the connection. Running, the pin's thread feeds the pulled bytes to libmpg123
-// (MpegDecoder, gapless) and pushes 16-bit PCM (MEDIATYPE_Audio / MEDIASUBTYPE_PCM /
-// FORMAT_WaveFormatEx, a plain WAVEFORMATEX at the stream's rate and channels) through the
+// anything else refuses the connection. Running, the pin's thread feeds the pulled bytes to
+// libmpg123 (mpeg::MpegDecoder, gapless) and pushes 16-bit PCM (MEDIATYPE_Audio / MEDIASUBTYPE_PCM
+// / FORMAT_WaveFormatEx, a plain WAVEFORMATEX at the stream's rate and channels) through the
 // "Output" pin in samples of about 100 ms, timed from the stream's start, then EndOfStream. A
 // stream that cannot be decoded further, or a source that fails its reads, is reported to the graph
 // as EC_ERRORABORT (param1 the failure) and the stream then ends with what was decoded; a refusal
@@ -25,7 +25,7 @@
 SONAVEL_DEFINE_GUID(CLSID_MpegAudioDecoder, 0x6A1D3C70, 0x4E2B, 0x4F19, 0x9B, 0x3E, 0x27, 0x5C,
                     0x80, 0x14, 0xD2, 0x61);
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class MpegAudioDecoder : public BaseFilter, private PullClient {
 public:
@@ -72,10 +72,10 @@ private:
     // Set by CheckStream under the filter lock; stable while the filter is not stopped.
     WAVEFORMATEX m_format = {};
     LONGLONG m_streamOffset = 0; // the first frame's byte offset
-    MpegStreamStart m_start;
+    mpeg::MpegStreamStart m_start;
 
     // The pull thread's while the filter runs; the control thread's while it is stopped.
-    MpegDecoder m_decoder;
+    mpeg::MpegDecoder m_decoder;
     IMediaSample* m_pending = nullptr; // the output sample being filled (one reference)
     LONG m_pendingBytes = 0;
     LONGLONG m_framesOut = 0;        // sample frames pushed since the stream's start
@@ -86,4 +86,4 @@ private:
     std::atomic<bool> m_stopping{false};
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -3,7 +3,7 @@
 #include "graph/VfwErrors.h"
 #include "graph/filters/MemAllocator.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 OutputPin::OutputPin(BaseFilter* filter, LPCWSTR name) : BasePin(filter, name, PINDIR_OUTPUT) {}
 
@@ -128,4 +128,4 @@ HRESULT OutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop
     return peer != nullptr ? peer->NewSegment(tStart, tStop, dRate) : VFW_E_NOT_CONNECTED;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

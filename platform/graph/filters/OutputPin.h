@@ -11,7 +11,7 @@
 
 #include "graph/filters/BasePin.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class OutputPin : public BasePin {
 public:
@@ -57,4 +57,4 @@ private:
     IMemAllocator* m_allocator = nullptr; // counted
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 namespace {
 
@@ -239,4 +239,4 @@ void PullPin::CollectOutstanding() {
     m_outstanding = 0;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -22,7 +22,7 @@
 
 #include <atomic>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class PullPin;
 
@@ -99,4 +99,4 @@ private:
     std::atomic<bool> m_stopping{false};
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

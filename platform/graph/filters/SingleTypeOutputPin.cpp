@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 SingleTypeOutputPin::SingleTypeOutputPin(BaseFilter* filter, LPCWSTR name)
     : OutputPin(filter, name) {}
@@ -51,4 +51,4 @@ HRESULT SingleTypeOutputPin::DecideBufferSize(IMemAllocator* pAlloc,
     return S_OK;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

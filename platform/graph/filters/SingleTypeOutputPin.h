@@ -5,7 +5,7 @@
 
 #include "graph/filters/OutputPin.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class SingleTypeOutputPin : public OutputPin {
 public:
@@ -33,4 +33,4 @@ private:
     LONG m_size = 0;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

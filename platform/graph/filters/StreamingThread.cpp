@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 StreamingThread::~StreamingThread() {
     if (m_thread.joinable())
@@ -26,4 +26,4 @@ void StreamingThread::JoinThread() {
         m_thread.join();
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class StreamingThread {
 public:
@@ -35,4 +35,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 namespace {
 
 const LONGLONG kUnitsPerByte = 10000000;
@@ -28,7 +28,7 @@ const AMOVIESETUP_PIN kPins[] = {
 const AMOVIESETUP_FILTER kSetup = {&CLSID_WaveDecoder, u"WAVE Decoder", MERIT_NORMAL - 1, 2,
                                    kPins};
 
-platform::BuiltinFilterRegistrar g_registrar(&kSetup, WaveDecoder::Create);
+platform::graph::BuiltinFilterRegistrar g_registrar(&kSetup, WaveDecoder::Create);
 
 } // namespace
 
@@ -326,4 +326,4 @@ void WaveDecoder::ReleasePending() {
     m_pendingBytes = 0;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

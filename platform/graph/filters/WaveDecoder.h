@@ -4,7 +4,7 @@
 // parser, which takes the PCM and float files.
 //
 // Its "Input" pull pin takes a source's byte stream only when WaveHeader::ReadCoded finds
-// µ-law, A-law, IMA ADPCM, Microsoft ADPCM or GSM 6.10 in it and libsndfile (WaveCodec) reads
+// µ-law, A-law, IMA ADPCM, Microsoft ADPCM or GSM 6.10 in it and libsndfile (wave::WaveCodec) reads
 // the file as that format; anything else refuses the connection. Running, the pin's thread
 // pulls the data chunk in whole blocks; as each arrives, the blocks it completes are decoded
 // (libsndfile's reads of those bytes are served from the arrived sample, any other read
@@ -30,7 +30,7 @@
 SONAVEL_DEFINE_GUID(CLSID_WaveDecoder, 0x3B8E1F52, 0x6C0D, 0x4A97, 0xB2, 0xE4, 0x91, 0xD7, 0xA0,
                     0x5C, 0x3F, 0x68);
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class WaveDecoder final : public BaseFilter, private PullClient {
 public:
@@ -83,7 +83,7 @@ private:
     LONGLONG m_total = 0;
 
     // The pull thread's while the filter runs; the control thread's while it is stopped.
-    WaveCodec m_codec;
+    wave::WaveCodec m_codec;
     const BYTE* m_window = nullptr; // the arrived sample's bytes, during Deliver
     LONGLONG m_windowStart = 0;
     LONG m_windowLength = 0;
@@ -97,4 +97,4 @@ private:
     std::atomic<bool> m_stopping{false};
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

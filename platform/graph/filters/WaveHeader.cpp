@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 namespace {
 
@@ -232,4 +232,4 @@ HRESULT WaveHeader::ToMediaType(MediaType* type) const {
     return type->SetFormat(&format, size) ? S_OK : E_OUTOFMEMORY;
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -11,7 +11,7 @@
 #include "graph/WaveFormat.h"
 #include "graph/filters/MediaType.h"
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 struct WaveHeader {
     // The format as the audio agreement states it (WaveFormat.h): plain for 1 or 2 channels
@@ -38,4 +38,4 @@ struct WaveHeader {
     HRESULT ToMediaType(MediaType* type) const;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 namespace {
 
@@ -26,7 +26,7 @@ const AMOVIESETUP_PIN kPins[] = {
 };
 const AMOVIESETUP_FILTER kSetup = {&CLSID_WaveParser, u"WAVE Parser", MERIT_NORMAL, 2, kPins};
 
-platform::BuiltinFilterRegistrar g_registrar(&kSetup, WaveParser::Create);
+platform::graph::BuiltinFilterRegistrar g_registrar(&kSetup, WaveParser::Create);
 
 } // namespace
 
@@ -158,4 +158,4 @@ void WaveParser::EndOfPull(HRESULT hr) {
     m_output.DeliverEndOfStream();
 }
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

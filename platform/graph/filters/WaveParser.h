@@ -21,7 +21,7 @@
 SONAVEL_DEFINE_GUID(CLSID_WaveParser, 0x5E4D6A31, 0x2C8B, 0x4F0E, 0x9B, 0x7A, 0x63, 0xD1, 0xC0,
                     0xA4, 0xE8, 0x12);
 
-namespace platform::graph {
+namespace platform::graph::filters {
 
 class WaveParser final : public BaseFilter, private PullClient {
 public:
@@ -53,4 +53,4 @@ private:
     bool m_downstreamFailed = false;
 };
 
-} // namespace platform::graph
+} // namespace platform::graph::filters

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace platform {
+namespace platform::graph::mpeg {
 namespace {
 
 HRESULT FromMpg123(int error) {
@@ -179,4 +179,4 @@ int PendingMpegSetupFailure() {
 }
 } // namespace testing
 
-} // namespace platform
+} // namespace platform::graph::mpeg

@@ -11,7 +11,7 @@
 
 struct mpg123_handle_struct;
 
-namespace platform {
+namespace platform::graph::mpeg {
 
 class MpegDecoder {
 public:
@@ -67,4 +67,4 @@ void FailMpegSetupCall(int k);
 int PendingMpegSetupFailure();
 } // namespace testing
 
-} // namespace platform
+} // namespace platform::graph::mpeg

@@ -1,6 +1,6 @@
 #include "graph/mpeg/MpegFrameHeader.h"
 
-namespace platform {
+namespace platform::graph::mpeg {
 namespace {
 
 // Kilobits per second by bitrate index 1..14, per (MPEG-1 or not, layer).
@@ -60,4 +60,4 @@ bool MpegFrameHeader::SameStream(const MpegFrameHeader& other) const {
            FreeFormat() == other.FreeFormat() && Channels() == other.Channels();
 }
 
-} // namespace platform
+} // namespace platform::graph::mpeg

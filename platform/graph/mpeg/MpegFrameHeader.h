@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace platform::graph::mpeg {
 
 struct MpegFrameHeader {
     enum Version { kMpeg1 = 1, kMpeg2 = 2, kMpeg25 = 25 };
@@ -40,4 +40,4 @@ struct MpegFrameHeader {
     bool SameStream(const MpegFrameHeader& other) const;
 };
 
-} // namespace platform
+} // namespace platform::graph::mpeg

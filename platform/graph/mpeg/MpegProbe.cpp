@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform {
+namespace platform::graph::mpeg {
 namespace {
 
 // A free-format frame is at least this long (header, side information, a little data).
@@ -142,4 +142,4 @@ HRESULT MpegProbe::Find(const ReadAt& read, uint64_t length, MpegStreamStart* st
     return S_OK;
 }
 
-} // namespace platform
+} // namespace platform::graph::mpeg

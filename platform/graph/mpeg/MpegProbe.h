@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace platform {
+namespace platform::graph::mpeg {
 
 // The first frame of a stream and where it lies in the file.
 struct MpegStreamStart {
@@ -54,4 +54,4 @@ public:
                         bool toTheEnd, MpegStreamStart* start);
 };
 
-} // namespace platform
+} // namespace platform::graph::mpeg

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform {
+namespace platform::graph::wave {
 namespace {
 
 bool IsCoded(int format) {
@@ -142,4 +142,4 @@ void WaveCodec::Close() {
     m_position = 0;
 }
 
-} // namespace platform
+} // namespace platform::graph::wave

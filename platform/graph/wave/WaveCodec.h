@@ -11,7 +11,7 @@
 
 struct sf_private_tag;
 
-namespace platform {
+namespace platform::graph::wave {
 
 class WaveCodec {
 public:
@@ -59,4 +59,4 @@ private:
     uint64_t m_position = 0;
 };
 
-} // namespace platform
+} // namespace platform::graph::wave

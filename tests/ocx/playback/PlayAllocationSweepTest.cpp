@@ -33,8 +33,9 @@ const FailureSwitch kNoThrowNew = {"non-throwing new", platform::testing::FailNo
                                    platform::testing::PendingNoThrowFailure};
 const FailureSwitch kTaskMemory = {"task memory", platform::testing::FailTaskMemAllocation,
                                    platform::testing::PendingTaskMemFailure};
-const FailureSwitch kMpegSetup = {"libmpg123 setup", platform::testing::FailMpegSetupCall,
-                                  platform::testing::PendingMpegSetupFailure};
+const FailureSwitch kMpegSetup = {"libmpg123 setup",
+                                  platform::graph::mpeg::testing::FailMpegSetupCall,
+                                  platform::graph::mpeg::testing::PendingMpegSetupFailure};
 
 class PlayAllocationSweep : public PlaybackTest {
 protected:

@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "com/Alloc.h"
 #include "com/ClassObject.h"
 #include "graph/filters/PullPin.h"
 #include "graph/filters/SingleTypeOutputPin.h"
@@ -10,7 +11,7 @@
 namespace {
 
 using namespace graphtest;
-using platform::graph::MediaType;
+using platform::graph::filters::MediaType;
 
 const std::string kSmallWav = MakeWav(WavSpec{}, PcmPattern(800));
 
@@ -24,15 +25,15 @@ TEST_F(FilterGraphTest, AddFilterNamesFiltersUniquelyAndFindsThemByName) {
     IBaseFilter* parser = nullptr;
     IBaseFilter* renderer = nullptr;
     IBaseFilter* another = nullptr;
-    ASSERT_EQ(platform::graph::WaveParser::Create(nullptr, IID_IBaseFilter,
-                                                  reinterpret_cast<void**>(&parser)),
+    ASSERT_EQ(platform::graph::filters::WaveParser::Create(nullptr, IID_IBaseFilter,
+                                                           reinterpret_cast<void**>(&parser)),
               S_OK);
-    ASSERT_EQ(CollectingRenderer::Create(nullptr, IID_IBaseFilter,
-                                         reinterpret_cast<void**>(&renderer)),
-              S_OK);
-    ASSERT_EQ(CollectingRenderer::Create(nullptr, IID_IBaseFilter,
-                                         reinterpret_cast<void**>(&another)),
-              S_OK);
+    ASSERT_EQ(
+        CollectingRenderer::Create(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&renderer)),
+        S_OK);
+    ASSERT_EQ(
+        CollectingRenderer::Create(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&another)),
+        S_OK);
 
     EXPECT_EQ(playback.graph->AddFilter(nullptr, u"x"), E_POINTER);
     EXPECT_EQ(playback.graph->AddFilter(parser, u"Parser"), S_OK);
@@ -142,32 +143,34 @@ SONAVEL_DEFINE_GUID(CLSID_DeadEndParser, 0x7A11C0DE, 0x44E2, 0x4B61, 0x9D, 0x3A,
                     0x6B, 0x70, 0x04);
 std::atomic<int> g_deadEndsAlive{0};
 
-class DeadEndParser final : public platform::graph::BaseFilter,
-                            private platform::graph::PullClient {
+class DeadEndParser final : public platform::graph::filters::BaseFilter,
+                            private platform::graph::filters::PullClient {
 public:
     DeadEndParser()
-        : BaseFilter(CLSID_DeadEndParser), m_input(this, u"Input", this), m_output(this, u"Output") {
+        : BaseFilter(CLSID_DeadEndParser), m_input(this, u"Input", this),
+          m_output(this, u"Output") {
         ++g_deadEndsAlive;
     }
     ~DeadEndParser() override { --g_deadEndsAlive; }
     int GetPinCount() override { return 2; }
-    platform::graph::BasePin* GetPin(int n) override {
-        return n == 0 ? static_cast<platform::graph::BasePin*>(&m_input)
-                      : n == 1 ? &m_output : nullptr;
+    platform::graph::filters::BasePin* GetPin(int n) override {
+        return n == 0   ? static_cast<platform::graph::filters::BasePin*>(&m_input)
+               : n == 1 ? &m_output
+                        : nullptr;
     }
 
 private:
     HRESULT CheckStreamType(const AM_MEDIA_TYPE& mt) override {
         return mt.subtype == MEDIASUBTYPE_AIFF ? S_OK : S_FALSE;
     }
-    HRESULT CheckStream(platform::graph::PullPin*, IAsyncReader*, LONGLONG) override {
+    HRESULT CheckStream(platform::graph::filters::PullPin*, IAsyncReader*, LONGLONG) override {
         return m_output.SetOfferedType(MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_Unheard), 1, 1024);
     }
     HRESULT Deliver(IMediaSample*) override { return S_OK; }
     void EndOfPull(HRESULT) override {}
 
-    platform::graph::PullPin m_input;
-    platform::graph::SingleTypeOutputPin m_output;
+    platform::graph::filters::PullPin m_input;
+    platform::graph::filters::SingleTypeOutputPin m_output;
 };
 
 HRESULT CreateDeadEndParser(IUnknown*, REFIID riid, void** ppv) {
@@ -185,7 +188,7 @@ TEST_F(FilterGraphTest, AChainThatReachesNoRendererIsTakenDownAgain) {
         {const_cast<LPWSTR>(u"Output"), FALSE, TRUE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kOut}};
     static const AMOVIESETUP_FILTER kSetup = {&CLSID_DeadEndParser, u"Dead End", MERIT_NORMAL, 2,
                                               kPins};
-    platform::RegisterBuiltinFilter(&kSetup, CreateDeadEndParser);
+    platform::graph::RegisterBuiltinFilter(&kSetup, CreateDeadEndParser);
     {
         Playback playback(kSmallWav, MEDIASUBTYPE_AIFF, true);
         EXPECT_EQ(playback.Render(), VFW_E_CANNOT_RENDER);
@@ -194,20 +197,20 @@ TEST_F(FilterGraphTest, AChainThatReachesNoRendererIsTakenDownAgain) {
         EXPECT_EQ(g_deadEndsAlive.load(), 0); // connected, then removed and released
         EXPECT_GT(playback.recorder->Calls(), 0);
     }
-    platform::UnregisterBuiltinFilter(CLSID_DeadEndParser);
+    platform::graph::UnregisterBuiltinFilter(CLSID_DeadEndParser);
 }
 
 // A parser for WAVE streams that is tried, counts the tries and refuses every stream.
 std::atomic<int> g_refusingTries{0};
 
-class RefusingParser final : public platform::graph::BaseFilter {
+class RefusingParser final : public platform::graph::filters::BaseFilter {
 public:
     RefusingParser() : BaseFilter(GUID_NULL), m_pin(this) {}
     int GetPinCount() override { return 1; }
-    platform::graph::BasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    platform::graph::filters::BasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
 
 private:
-    class Pin final : public platform::graph::InputPin {
+    class Pin final : public platform::graph::filters::InputPin {
     public:
         explicit Pin(RefusingParser* owner) : InputPin(owner, u"In") {}
         STDMETHODIMP Receive(IMediaSample*) override { return E_UNEXPECTED; }
@@ -227,8 +230,8 @@ HRESULT CreateRefusingParser(IUnknown*, REFIID riid, void** ppv) {
     return hr;
 }
 
-SONAVEL_DEFINE_GUID(CLSID_RefusingParser, 0x7A11C0DE, 0x44E2, 0x4B61, 0x9D, 0x3A, 0x1F, 0x20,
-                    0x5E, 0x6B, 0x70, 0x02);
+SONAVEL_DEFINE_GUID(CLSID_RefusingParser, 0x7A11C0DE, 0x44E2, 0x4B61, 0x9D, 0x3A, 0x1F, 0x20, 0x5E,
+                    0x6B, 0x70, 0x02);
 
 TEST_F(FilterGraphTest, AFilterRegisteredLaterWithAHigherMeritIsTriedFirst) {
     IFilterMapper* mapper = nullptr;
@@ -241,9 +244,9 @@ TEST_F(FilterGraphTest, AFilterRegisteredLaterWithAHigherMeritIsTriedFirst) {
     ASSERT_EQ(mapper->RegisterPin(CLSID_RefusingParser, u"In", FALSE, FALSE, FALSE, FALSE,
                                   GUID_NULL, nullptr),
               S_OK);
-    ASSERT_EQ(mapper->RegisterPinType(CLSID_RefusingParser, u"In", MEDIATYPE_Stream,
-                                      MEDIASUBTYPE_WAVE),
-              S_OK);
+    ASSERT_EQ(
+        mapper->RegisterPinType(CLSID_RefusingParser, u"In", MEDIATYPE_Stream, MEDIASUBTYPE_WAVE),
+        S_OK);
 
     g_refusingTries = 0;
     {
@@ -251,8 +254,8 @@ TEST_F(FilterGraphTest, AFilterRegisteredLaterWithAHigherMeritIsTriedFirst) {
         EXPECT_EQ(playback.Render(), S_OK); // after the refusal, the WAVE parser
         EXPECT_GT(g_refusingTries.load(), 0);
         std::vector<std::u16string> names = playback.FilterNames();
-        EXPECT_EQ(names, (std::vector<std::u16string>{names[0], u"WAVE Parser",
-                                                       u"Collecting Renderer"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::u16string>{names[0], u"WAVE Parser", u"Collecting Renderer"}));
     }
     // Below the built-in parser's merit it is not tried at all: the parser takes the stream.
     ASSERT_EQ(mapper->RegisterFilter(CLSID_RefusingParser, u"Refusing Parser", MERIT_UNLIKELY),
@@ -265,6 +268,107 @@ TEST_F(FilterGraphTest, AFilterRegisteredLaterWithAHigherMeritIsTriedFirst) {
     }
     mapper->UnregisterFilter(CLSID_RefusingParser);
     mapper->Release();
+}
+
+// A parser of AIFF streams that offers PCM to the renderer and notes each time it is paused while
+// the filter downstream of it is not paused yet (a graph pauses downstream first, so that no
+// filter pushes into a stopped one).
+SONAVEL_DEFINE_GUID(CLSID_OrderNotingParser, 0x7A11C0DE, 0x44E2, 0x4B61, 0x9D, 0x3A, 0x1F, 0x20,
+                    0x5E, 0x6B, 0x70, 0x05);
+std::atomic<int> g_pausedBeforeDownstream{0};
+
+class OrderNotingParser final : public platform::graph::filters::BaseFilter,
+                                private platform::graph::filters::PullClient {
+public:
+    OrderNotingParser()
+        : BaseFilter(CLSID_OrderNotingParser), m_input(this, u"Input", this),
+          m_output(this, u"Output") {}
+    int GetPinCount() override { return 2; }
+    platform::graph::filters::BasePin* GetPin(int n) override {
+        return n == 0   ? static_cast<platform::graph::filters::BasePin*>(&m_input)
+               : n == 1 ? &m_output
+                        : nullptr;
+    }
+    STDMETHODIMP Pause() override {
+        FILTER_STATE downstream = State_Stopped;
+        IPin* peer = nullptr;
+        if (m_output.ConnectedTo(&peer) == S_OK && peer) {
+            PIN_INFO info = {};
+            if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+                info.pFilter->GetState(0, &downstream);
+                info.pFilter->Release();
+            }
+            peer->Release();
+        }
+        if (downstream == State_Stopped)
+            ++g_pausedBeforeDownstream;
+        return BaseFilter::Pause();
+    }
+
+private:
+    HRESULT CheckStreamType(const AM_MEDIA_TYPE& mt) override {
+        return mt.subtype == MEDIASUBTYPE_AIFF ? S_OK : S_FALSE;
+    }
+    HRESULT CheckStream(platform::graph::filters::PullPin*, IAsyncReader*, LONGLONG) override {
+        MediaType pcm(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+        if (!pcm.SetFormat(&format, sizeof(format)))
+            return E_OUTOFMEMORY;
+        return m_output.SetOfferedType(pcm, 1, 1024);
+    }
+    HRESULT Deliver(IMediaSample*) override { return S_OK; }
+    void EndOfPull(HRESULT) override {}
+
+    platform::graph::filters::PullPin m_input;
+    platform::graph::filters::SingleTypeOutputPin m_output;
+};
+
+HRESULT CreateOrderNotingParser(IUnknown*, REFIID riid, void** ppv) {
+    auto* parser = new OrderNotingParser;
+    HRESULT hr = parser->QueryInterface(riid, ppv);
+    parser->Release();
+    return hr;
+}
+
+// Each non-throwing allocation of Run failed in turn, the pin enumerators of the graph's walks
+// among them: the playback either does not begin (Run fails with E_OUTOFMEMORY and the graph is
+// stopped) or begins with every filter paused after the one downstream of it. A walk that went on
+// without a filter's pins paused the parser before its renderer.
+TEST_F(FilterGraphTest, ARunWhoseAllocationsFailStartsNothingOrPausesDownstreamFirst) {
+    static const AMOVIESETUP_MEDIATYPE kIn[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_AIFF}};
+    static const AMOVIESETUP_MEDIATYPE kOut[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+    static const AMOVIESETUP_PIN kPins[] = {
+        {const_cast<LPWSTR>(u"Input"), FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kIn},
+        {const_cast<LPWSTR>(u"Output"), FALSE, TRUE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kOut}};
+    static const AMOVIESETUP_FILTER kSetup = {&CLSID_OrderNotingParser, u"Order Noting",
+                                              MERIT_NORMAL, 2, kPins};
+    platform::graph::RegisterBuiltinFilter(&kSetup, CreateOrderNotingParser);
+    int points = 0;
+    for (int k = 1; k <= 100 && !::testing::Test::HasFailure(); ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        Playback playback(kSmallWav, MEDIASUBTYPE_AIFF);
+        ASSERT_EQ(playback.Render(), S_OK);
+        g_pausedBeforeDownstream = 0;
+        platform::testing::FailNoThrowAllocation(k);
+        const HRESULT hr = playback.control->Run();
+        const bool reached = platform::testing::PendingNoThrowFailure() == 0;
+        platform::testing::FailNoThrowAllocation(0);
+        OAFilterState state = State_Running;
+        EXPECT_EQ(playback.control->GetState(0, &state), S_OK);
+        if (FAILED(hr)) {
+            EXPECT_EQ(hr, E_OUTOFMEMORY);
+            EXPECT_EQ(state, State_Stopped);
+        } else {
+            EXPECT_EQ(state, State_Running);
+            EXPECT_EQ(g_pausedBeforeDownstream.load(), 0);
+        }
+        EXPECT_EQ(playback.control->Stop(), S_OK);
+        if (!reached)
+            break;
+        ++points;
+    }
+    EXPECT_GT(points, 3);
+    platform::graph::UnregisterBuiltinFilter(CLSID_OrderNotingParser);
 }
 
 TEST_F(FilterGraphTest, ConnectDirectAndDisconnectRefuseWhileRunning) {
@@ -316,8 +420,9 @@ TEST_F(FilterGraphTest, EveryRendererMustReportBeforeTheGraphCompletes) {
               S_OK);
     ASSERT_EQ(first.Render(), S_OK);
     IBaseFilter* extra = nullptr;
-    ASSERT_EQ(CollectingRenderer::Create(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&extra)),
-              S_OK);
+    ASSERT_EQ(
+        CollectingRenderer::Create(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&extra)),
+        S_OK);
     ASSERT_EQ(first.graph->AddFilter(extra, u"Extra"), S_OK);
     // An unconnected renderer is no renderer of this playback: one report completes it.
     ASSERT_EQ(first.control->Run(), S_OK);

@@ -300,7 +300,7 @@ TEST_F(FilterMapperTest, BuiltinFiltersMatchUntilTheRegistryNamesTheSameClass) {
         {const_cast<LPWSTR>(u"In"), FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kTypes}};
     static const AMOVIESETUP_FILTER kSetup = {&CLSID_Parser, u"Built-in", MERIT_NORMAL + 1, 1,
                                               kPins};
-    platform::RegisterBuiltinFilter(&kSetup, CreateNothing);
+    platform::graph::RegisterBuiltinFilter(&kSetup, CreateNothing);
     EXPECT_EQ(Matching(0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_AIFF, FALSE, FALSE, GUID_NULL),
               std::vector<std::u16string>{u"Built-in"});
     EXPECT_TRUE(Matching(0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, FALSE, GUID_NULL).empty());
@@ -312,7 +312,7 @@ TEST_F(FilterMapperTest, BuiltinFiltersMatchUntilTheRegistryNamesTheSameClass) {
     EXPECT_EQ(Matching(0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, FALSE, GUID_NULL),
               std::vector<std::u16string>{u"Registered"});
 
-    platform::UnregisterBuiltinFilter(CLSID_Parser);
+    platform::graph::UnregisterBuiltinFilter(CLSID_Parser);
     ASSERT_EQ(m_pMapper->UnregisterFilter(CLSID_Parser), S_OK);
     EXPECT_TRUE(
         Matching(0, TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_AIFF, FALSE, FALSE, GUID_NULL).empty());

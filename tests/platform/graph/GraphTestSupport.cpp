@@ -10,6 +10,7 @@
 namespace graphtest {
 
 using namespace platform::graph;
+using namespace platform::graph::filters;
 
 std::string PcmPattern(size_t bytes, unsigned seed) {
     std::string pcm(bytes, '\0');
@@ -262,11 +263,11 @@ AMOVIESETUP_FILTER g_rendererSetup = {&CLSID_CollectingRenderer, u"Collecting Re
 
 RendererRegistration::RendererRegistration(DWORD merit) {
     g_rendererSetup.dwMerit = merit;
-    platform::RegisterBuiltinFilter(&g_rendererSetup, CollectingRenderer::Create);
+    platform::graph::RegisterBuiltinFilter(&g_rendererSetup, CollectingRenderer::Create);
 }
 
 RendererRegistration::~RendererRegistration() {
-    platform::UnregisterBuiltinFilter(CLSID_CollectingRenderer);
+    platform::graph::UnregisterBuiltinFilter(CLSID_CollectingRenderer);
 }
 
 // Threads

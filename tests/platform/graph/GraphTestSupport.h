@@ -70,7 +70,7 @@ private:
 // RendererRegistration lives: it keeps the PCM it receives and reports EC_COMPLETE at the end
 // of the stream. It can hold every Receive until it is stopped (a renderer waiting for its
 // due time), or fail its Receive after a number of bytes (a device that fails).
-class CollectingRenderer final : public platform::graph::BaseFilter {
+class CollectingRenderer final : public platform::graph::filters::BaseFilter {
 public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
     // The renderer made last, and how many are alive.
@@ -78,13 +78,13 @@ public:
     static int Alive();
 
     int GetPinCount() override { return 1; }
-    platform::graph::BasePin* GetPin(int n) override;
+    platform::graph::filters::BasePin* GetPin(int n) override;
     // Stop releases a held Receive; it stays released until the next Pause.
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
 
     std::string Received();
-    platform::graph::MediaType ConnectionType();
+    platform::graph::filters::MediaType ConnectionType();
     int EndOfStreams() const { return m_endOfStreams; }
     // Waits until a Receive is held (or ms pass); whether one is.
     bool WaitUntilHeld(int ms);

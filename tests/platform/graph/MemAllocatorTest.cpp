@@ -10,7 +10,7 @@
 
 namespace {
 
-using platform::graph::MemAllocator;
+using platform::graph::filters::MemAllocator;
 
 const HRESULT kNotYet = 12345; // no call has answered yet
 
@@ -110,7 +110,7 @@ TEST_F(MemAllocatorTest, ASampleKeepsItsAllocatorAndStartsCleanEachTime) {
     EXPECT_EQ(sample->SetActualDataLength(16), S_OK);
     sample->SetDiscontinuity(TRUE);
     sample->SetSyncPoint(TRUE);
-    platform::graph::MediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    platform::graph::filters::MediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
     EXPECT_EQ(sample->SetMediaType(&type), S_OK);
     EXPECT_EQ(sample->SetTime(&start, nullptr), S_OK);
     EXPECT_EQ(sample->GetTime(&gotStart, &gotStop), VFW_S_NO_STOP_TIME);

@@ -57,7 +57,7 @@ protected:
         CollectingRenderer* renderer = CollectingRenderer::Last();
         if (renderer == nullptr)
             return "<no renderer>";
-        platform::graph::MediaType type = renderer->ConnectionType();
+        platform::graph::filters::MediaType type = renderer->ConnectionType();
         EXPECT_EQ(type.subtype, MEDIASUBTYPE_PCM);
         std::memset(format, 0, sizeof *format);
         std::memcpy(format, type.pbFormat, std::min<size_t>(type.cbFormat, sizeof *format));

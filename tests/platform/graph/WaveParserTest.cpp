@@ -24,7 +24,7 @@ protected:
         CollectingRenderer* renderer = CollectingRenderer::Last();
         if (renderer == nullptr)
             return "<no renderer>";
-        platform::graph::MediaType type = renderer->ConnectionType();
+        platform::graph::filters::MediaType type = renderer->ConnectionType();
         if (format != nullptr) {
             std::memset(format, 0, sizeof *format);
             std::memcpy(format, type.pbFormat, std::min<size_t>(type.cbFormat, sizeof *format));

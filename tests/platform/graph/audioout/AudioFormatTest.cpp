@@ -3,8 +3,8 @@
 #include "graph/VfwErrors.h"
 
 using namespace audiotest;
-using platform::AudioFormat;
-using platform::SampleCoding;
+using platform::graph::audioout::AudioFormat;
+using platform::graph::audioout::SampleCoding;
 
 namespace {
 

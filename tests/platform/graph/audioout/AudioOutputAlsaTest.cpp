@@ -12,8 +12,8 @@
 #include <thread>
 
 using namespace audiotest;
-using platform::AudioFormat;
-using platform::AudioOutput;
+using platform::graph::audioout::AudioFormat;
+using platform::graph::audioout::AudioOutput;
 using winmmtest::AlsaConfig;
 
 namespace {
@@ -44,7 +44,8 @@ TEST_F(AudioOutputAlsaTest, PlaysEveryFormatThroughTheDefaultPcm) {
         {
             std::unique_ptr<AudioOutput> output;
             ASSERT_EQ(S_OK, OpenWith("alsa", c.format, &output));
-            EXPECT_EQ(nullptr, dynamic_cast<platform::AudioOutputNull*>(output.get()));
+            EXPECT_EQ(nullptr,
+                      dynamic_cast<platform::graph::audioout::AudioOutputNull*>(output.get()));
             EXPECT_EQ(S_OK, WriteAll(*output, sound.substr(0, sound.size() / 2)));
             EXPECT_EQ(S_OK, WriteAll(*output, sound.substr(sound.size() / 2)));
             EXPECT_EQ(S_OK, output->Drain());
@@ -124,7 +125,7 @@ TEST_F(AudioOutputAlsaTest, WithoutAPcmTheDefaultPlaysToNullAndANamedOneFails) {
         SCOPED_TRACE(setting);
         std::unique_ptr<AudioOutput> output;
         ASSERT_EQ(S_OK, OpenWith(setting, format, &output));
-        EXPECT_NE(nullptr, dynamic_cast<platform::AudioOutputNull*>(output.get()));
+        EXPECT_NE(nullptr, dynamic_cast<platform::graph::audioout::AudioOutputNull*>(output.get()));
     }
     std::unique_ptr<AudioOutput> output;
     EXPECT_EQ(VFW_E_NO_AUDIO_HARDWARE, OpenWith("alsa:sonavel_missing", format, &output));

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 using namespace audiotest;
-using platform::AudioFormat;
-using platform::AudioOutput;
+using platform::graph::audioout::AudioFormat;
+using platform::graph::audioout::AudioOutput;
 
 namespace {
 

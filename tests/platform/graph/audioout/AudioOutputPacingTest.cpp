@@ -7,8 +7,8 @@
 #include <thread>
 
 using namespace audiotest;
-using platform::AudioFormat;
-using platform::AudioOutput;
+using platform::graph::audioout::AudioFormat;
+using platform::graph::audioout::AudioOutput;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -2,8 +2,8 @@
 #include "AudioOutputTestSupport.h"
 
 using namespace audiotest;
-using platform::AudioFormat;
-using platform::AudioOutput;
+using platform::graph::audioout::AudioFormat;
+using platform::graph::audioout::AudioOutput;
 
 namespace {
 

@@ -47,15 +47,16 @@ inline WAVEFORMATEXTENSIBLE Extensible(const GUID& sub, WORD channels, DWORD rat
 }
 
 template <class Block>
-platform::AudioFormat FormatOf(const Block& block, ULONG size = sizeof(Block)) {
-    platform::AudioFormat format;
-    EXPECT_EQ(S_OK, platform::AudioFormat::FromWave(reinterpret_cast<const BYTE*>(&block), size,
-                                                    &format));
+platform::graph::audioout::AudioFormat FormatOf(const Block& block, ULONG size = sizeof(Block)) {
+    platform::graph::audioout::AudioFormat format;
+    EXPECT_EQ(S_OK, platform::graph::audioout::AudioFormat::FromWave(
+                        reinterpret_cast<const BYTE*>(&block), size, &format));
     return format;
 }
 
 // `frames` frames whose bytes count on from `first`, so a frame lost, doubled or moved shows.
-inline std::string Sound(const platform::AudioFormat& format, size_t frames, unsigned first = 0) {
+inline std::string Sound(const platform::graph::audioout::AudioFormat& format, size_t frames,
+                         unsigned first = 0) {
     std::string sound(frames * format.blockAlign, '\0');
     for (size_t i = 0; i < sound.size(); ++i)
         sound[i] = (char)((first + i * 7 + i / 251) & 0xFF);
@@ -91,13 +92,14 @@ inline ::testing::AssertionResult SameBytes(const std::string& expected,
 }
 
 // Opens the output `setting` names.
-inline HRESULT OpenWith(const std::string& setting, const platform::AudioFormat& format,
-                        std::unique_ptr<platform::AudioOutput>* output) {
+inline HRESULT OpenWith(const std::string& setting,
+                        const platform::graph::audioout::AudioFormat& format,
+                        std::unique_ptr<platform::graph::audioout::AudioOutput>* output) {
     ScopedEnv env("SONAVEL_WAVEOUT", setting);
-    return platform::OpenAudioOutput(format, output);
+    return platform::graph::audioout::OpenAudioOutput(format, output);
 }
 
-inline HRESULT WriteAll(platform::AudioOutput& output, const std::string& sound) {
+inline HRESULT WriteAll(platform::graph::audioout::AudioOutput& output, const std::string& sound) {
     return output.Write(reinterpret_cast<const BYTE*>(sound.data()), (ULONG)sound.size());
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 using namespace audiotest;
-using platform::AudioFormat;
+using platform::graph::audioout::AudioFormat;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 using namespace audiotest;
-using platform::AudioFormat;
+using platform::graph::audioout::AudioFormat;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -26,7 +26,7 @@ public:
     explicit GraphPlayback(std::string file) : m_bytes(std::move(file)) {
         m_stream.reset(new CMemoryStream(reinterpret_cast<const BYTE*>(m_bytes.data()),
                                          (LONGLONG)m_bytes.size(), CMemoryStream::kNoPacing));
-        platform::graph::MediaType type(MEDIATYPE_Stream, MEDIASUBTYPE_WAVE);
+        platform::graph::filters::MediaType type(MEDIATYPE_Stream, MEDIASUBTYPE_WAVE);
         HRESULT hr = S_OK;
         m_reader = static_cast<IBaseFilter*>(new CMemoryReaderFilter(m_stream.get(), &type, &hr));
         m_reader->AddRef();

@@ -19,6 +19,7 @@
 namespace audiotest {
 
 using namespace platform::graph;
+using namespace platform::graph::filters;
 
 struct Event {
     LONG code;

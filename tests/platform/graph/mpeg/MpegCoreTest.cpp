@@ -16,10 +16,10 @@
 
 namespace {
 
-using platform::MpegDecoder;
-using platform::MpegFrameHeader;
-using platform::MpegProbe;
-using platform::MpegStreamStart;
+using platform::graph::mpeg::MpegDecoder;
+using platform::graph::mpeg::MpegFrameHeader;
+using platform::graph::mpeg::MpegProbe;
+using platform::graph::mpeg::MpegStreamStart;
 
 struct CoreResult {
     HRESULT probe = E_FAIL;

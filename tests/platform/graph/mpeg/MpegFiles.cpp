@@ -55,8 +55,8 @@ Decoded Mpg123Decode(const std::string& dir, const std::string& mp3) {
 }
 
 std::string SilentFrames(const uint8_t header[4], int frames) {
-    platform::MpegFrameHeader parsed;
-    if (!platform::MpegFrameHeader::Parse(header, &parsed))
+    platform::graph::mpeg::MpegFrameHeader parsed;
+    if (!platform::graph::mpeg::MpegFrameHeader::Parse(header, &parsed))
         return "";
     std::string frame(parsed.FrameLength(), '\0');
     frame.replace(0, 4, reinterpret_cast<const char*>(header), 4);
@@ -87,10 +87,10 @@ std::string Id3v2Tag(uint32_t bodySize, bool footer, bool extendedHeader) {
 std::vector<size_t> FrameOffsets(const std::string& mp3) {
     std::vector<size_t> offsets;
     size_t at = 0;
-    platform::MpegFrameHeader header;
+    platform::graph::mpeg::MpegFrameHeader header;
     while (at + 4 <= mp3.size() &&
-           platform::MpegFrameHeader::Parse(reinterpret_cast<const uint8_t*>(mp3.data() + at),
-                                            &header) &&
+           platform::graph::mpeg::MpegFrameHeader::Parse(
+               reinterpret_cast<const uint8_t*>(mp3.data() + at), &header) &&
            header.FrameLength() > 0 && at + header.FrameLength() <= mp3.size()) {
         offsets.push_back(at);
         at += header.FrameLength();
