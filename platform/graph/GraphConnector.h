@@ -13,6 +13,7 @@
 // On failure everything the call added is gone again and the starting pin is unconnected.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
 #include "graph/FilterInterfaces.h"
 #include "graph/FilterMapper.h"
@@ -45,7 +46,7 @@ private:
     void RemoveAddedSince(size_t mark) REQUIRES(m_graph.m_lock);
 
     FilterGraph& m_graph;
-    IFilterMapper* m_mapper = nullptr; // counted
+    platform::ComPtr<IFilterMapper> m_mapper;
     std::vector<IBaseFilter*> m_added; // not counted: the graph holds them
 };
 
