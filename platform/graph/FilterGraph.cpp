@@ -8,7 +8,6 @@
 #include "graph/SystemClock.h"
 #include "graph/VfwErrors.h"
 #include "graph/filters/MediaType.h"
-#include "win32/CallBoundary.h"
 #include "win32/Trace.h"
 
 #include <algorithm>
@@ -174,8 +173,11 @@ STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     if (pFilter == nullptr)
         return E_POINTER;
     platform::MutexLock lock(m_lock);
-    return platform::ComCallBoundary("IFilterGraph::AddFilter",
-                                     [&] { return AddFilterLocked(pFilter, pName); });
+    try {
+        return AddFilterLocked(pFilter, pName);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 bool FilterGraph::ContainsLocked(IBaseFilter* filter) const {

@@ -5,12 +5,12 @@
 #include "graph/FilterGraph.h"
 #include "graph/VfwErrors.h"
 #include "graph/filters/MediaType.h"
-#include "win32/CallBoundary.h"
 #include "win32/CodePage.h"
 #include "win32/Trace.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 
 namespace platform::graph {
@@ -103,8 +103,7 @@ HRESULT GraphConnector::Render(IPin* out) {
         return VFW_E_INVALID_DIRECTION;
     if (IsConnected(out))
         return VFW_E_ALREADY_CONNECTED;
-    hr = platform::ComCallBoundary("IGraphBuilder::Render",
-                                   [&] { return Extend(out, nullptr, 0); });
+    hr = ExtendOrNoMemory(out, nullptr);
     if (FAILED(hr)) {
         RemoveAddedSince(0);
         out->Disconnect();
@@ -127,14 +126,21 @@ HRESULT GraphConnector::Connect(IPin* out, IPin* in) {
     if (direct == VFW_E_NOT_STOPPED || direct == VFW_E_ALREADY_CONNECTED ||
         direct == VFW_E_INVALID_DIRECTION)
         return direct;
-    HRESULT hr =
-        platform::ComCallBoundary("IGraphBuilder::Connect", [&] { return Extend(out, in, 0); });
+    HRESULT hr = ExtendOrNoMemory(out, in);
     if (FAILED(hr)) {
         RemoveAddedSince(0);
         out->Disconnect();
         return VFW_E_CANNOT_CONNECT;
     }
     return S_OK;
+}
+
+HRESULT GraphConnector::ExtendOrNoMemory(IPin* out, IPin* target) {
+    try {
+        return Extend(out, target, 0);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT GraphConnector::Extend(IPin* out, IPin* target, int depth) {

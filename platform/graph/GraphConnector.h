@@ -40,6 +40,9 @@ public:
     HRESULT Connect(IPin* out, IPin* in);
 
 private:
+    // Extend from the top, or E_OUTOFMEMORY when building the chain ran out of memory (what it
+    // added is then still in m_added, for the caller to remove).
+    HRESULT ExtendOrNoMemory(IPin* out, IPin* target) REQUIRES(m_graph.m_lock);
     HRESULT Extend(IPin* out, IPin* target, int depth) REQUIRES(m_graph.m_lock);
     HRESULT TryCandidate(IPin* out, REFCLSID clsid, LPCWSTR name, IPin* target, int depth)
         REQUIRES(m_graph.m_lock);
