@@ -51,8 +51,8 @@ void* ThreadMain(void* argument) {
 
 struct CreationFailure {
     platform::Mutex lock;
-    DWORD error = 0;
-    int skip = 0;
+    DWORD error GUARDED_BY(lock) = 0;
+    int skip GUARDED_BY(lock) = 0;
     int count GUARDED_BY(lock) = 0;
 };
 
