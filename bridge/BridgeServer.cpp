@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace bridge {
@@ -65,6 +66,12 @@ bool SessionPath(const std::string& rest, std::string* session, std::string* act
     return true;
 }
 
+// Adds one to `count` until the returned holder's last copy goes.
+std::shared_ptr<void> StreamCount(const std::shared_ptr<std::atomic<int>>& count) {
+    ++*count;
+    return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
+}
+
 // Whether the arrays and objects of `text` nest no deeper than `limit` (brackets inside strings
 // do not count). Malformed text is left for the parser to refuse.
 bool NestingWithin(const std::string& text, size_t limit) {
@@ -112,18 +119,74 @@ bool ParseBody(const std::string& text, json* body, std::string* why) {
 
 BridgeServer::BridgeServer(const ServedFolder& folder, BridgeExchange& exchange, std::string token,
                            std::string script, const ConnectionLimits& limits)
-    : m_folder(folder), m_exchange(exchange), m_token(std::move(token)),
+    : m_folder(&folder), m_exchange(exchange), m_token(std::move(token)),
       m_script(std::move(script)), m_limits(limits) {}
+
+BridgeServer::BridgeServer(BridgeExchange& exchange, SiteList& sites, std::string key,
+                           const ConnectionLimits& limits)
+    : m_exchange(exchange), m_sites(&sites), m_token(std::move(key)), m_limits(limits) {}
 
 BridgeServer::~BridgeServer() {
     Stop();
 }
 
 std::string BridgeServer::Url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_token + "/";
+    return "http://127.0.0.1:" + std::to_string(m_port) + Prefix() + "/";
+}
+
+int BridgeServer::SiteRefusal(const httplib::Request& request) const {
+    const std::string address = "127.0.0.1:" + std::to_string(m_port);
+    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != address)
+        return 403;
+    if (request.get_header_value_count("Origin") != 1 ||
+        !m_sites->Contains(request.get_header_value("Origin")))
+        return 403;
+    if (request.method == "OPTIONS")
+        return 0;
+    if (request.get_header_value_count(kKeyHeader) != 1 ||
+        !SameSecret(request.get_header_value(kKeyHeader), m_token))
+        return 403;
+    return 0;
+}
+
+bool BridgeServer::SitePreflight(const httplib::Request& request,
+                                 httplib::Response& response) const {
+    // The checks have passed: the Origin is an allowed site's.
+    response.set_header("Access-Control-Allow-Origin", request.get_header_value("Origin"));
+    response.set_header("Vary", "Origin");
+    if (request.method != "OPTIONS")
+        return false;
+    response.status = 204;
+    response.set_header("Access-Control-Allow-Methods", "GET, POST");
+    response.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + kKeyHeader);
+    response.set_header("Access-Control-Max-Age", "600");
+    if (request.has_header("Access-Control-Request-Private-Network"))
+        response.set_header("Access-Control-Allow-Private-Network", "true");
+    return true;
+}
+
+bool BridgeServer::SitePresents(const std::string& head) const {
+    const std::string name = std::string(kKeyHeader) + ":";
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const size_t start = at + 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? end : end - start);
+        if (line.size() > name.size() &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            const size_t first = line.find_first_not_of(" \t", name.size());
+            const size_t last = line.find_last_not_of(" \t");
+            return first != std::string::npos &&
+                   SameSecret(line.substr(first, last - first + 1), m_token);
+        }
+        at = end;
+    }
+    return false;
 }
 
 bool BridgeServer::Presents(const std::string& head) const {
+    if (m_sites)
+        return SitePresents(head);
     const size_t start = head.find(' ');
     if (start == std::string::npos)
         return false;
@@ -137,6 +200,8 @@ bool BridgeServer::Presents(const std::string& head) const {
 }
 
 int BridgeServer::Refusal(const httplib::Request& request) const {
+    if (m_sites)
+        return SiteRefusal(request);
     const std::string address = "127.0.0.1:" + std::to_string(m_port);
     if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != address)
         return 403;
@@ -183,6 +248,8 @@ bool BridgeServer::Start(int port, std::string* error) {
         [this](const httplib::Request& request, httplib::Response& response) {
             SetCommonHeaders(response);
             const int refusal = Refusal(request);
+            if (refusal == 0 && m_sites && SitePreflight(request, response))
+                return httplib::Server::HandlerResponse::Handled;
             if (refusal == 0)
                 return httplib::Server::HandlerResponse::Unhandled;
             SONAVEL_TRACE("bridge", "refused %s (Host %s, Origin %s)", request.method.c_str(),
@@ -227,13 +294,13 @@ void BridgeServer::Stop() {
 }
 
 void BridgeServer::Get(const httplib::Request& request, httplib::Response& response) {
-    const std::string rest = request.path.substr(m_token.size() + 1);
+    const std::string rest = request.path.substr(Prefix().size());
     SONAVEL_TRACE("bridge", "GET %s", rest.c_str());
     if (rest.empty()) {
-        response.set_redirect("/" + m_token + "/");
+        response.set_redirect(Prefix() + "/");
         return;
     }
-    if (rest == "/sonavel.js") {
+    if (rest == "/sonavel.js" && m_folder) {
         response.set_content(m_script, "text/javascript; charset=utf-8");
         return;
     }
@@ -247,7 +314,11 @@ void BridgeServer::Get(const httplib::Request& request, httplib::Response& respo
         Stream(session, response);
         return;
     }
-    ServedFile file = m_folder.Read(rest);
+    if (!m_folder) {
+        SetText(response, 404, "not found");
+        return;
+    }
+    ServedFile file = m_folder->Read(rest);
     if (file.status == 301) {
         response.set_redirect("/" + m_token + file.redirect);
         return;
@@ -263,7 +334,7 @@ void BridgeServer::Get(const httplib::Request& request, httplib::Response& respo
 }
 
 void BridgeServer::Post(const httplib::Request& request, httplib::Response& response) {
-    const std::string rest = request.path.substr(m_token.size() + 1);
+    const std::string rest = request.path.substr(Prefix().size());
     BridgeRequest bridgeRequest;
     std::string action;
     bool known = false;
@@ -307,8 +378,10 @@ void BridgeServer::Stream(const std::string& session, httplib::Response& respons
         return;
     }
     auto pending = std::make_shared<std::string>(std::move(first));
+    // Counts the stream as open for as long as its provider lives.
+    std::shared_ptr<void> open = StreamCount(m_openStreams);
     response.set_chunked_content_provider(
-        "text/event-stream", [this, session, pending](size_t offset, httplib::DataSink& sink) {
+        "text/event-stream", [this, session, pending, open](size_t offset, httplib::DataSink& sink) {
             std::string chunk;
             if (offset == 0) {
                 chunk = "retry: 1000\n: open\n\n";

@@ -1,5 +1,7 @@
 #include "ServedFolder.h"
 
+#include "HtmlPage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -45,6 +47,7 @@ std::string ContentType(const std::string& extension) {
         {"xml", "application/xml"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
         {"gif", "image/gif"},       {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
         {"ico", "image/x-icon"},    {"wav", "audio/wav"},     {"mp3", "audio/mpeg"},
+        {"vbs", "text/vbscript"},
     };
     for (const auto& type : kTypes)
         if (extension == type.first)
@@ -205,6 +208,12 @@ ServedFile ServedFolder::Read(const std::string& path) const {
         const std::string extension = Extension(real);
         file.contentType = ContentType(extension);
         file.html = extension == "html" || extension == "htm";
+        // Pages and scripts are text the page host reads too: the browser is told the
+        // encoding the host reads them in, so both see the same text.
+        if (file.html || extension == "js" || extension == "vbs")
+            file.contentType +=
+                std::string("; charset=") +
+                host::HtmlPage::CharsetName(host::HtmlPage::DetectEncoding(file.body));
     }
     ::close(fd);
     return file;
@@ -243,7 +252,22 @@ ServedFile ServedFolder::Listing(const std::string& folder, const std::string& p
 
 std::string ServedFolder::InjectScript(const std::string& page, const std::string& scriptUrl) {
     const std::string tag = "<script src=\"" + EscapeHtml(scriptUrl) + "\"></script>";
-    const std::string lower = Lower(page);
+    const bool littleEndian = page.compare(0, 2, "\xFF\xFE") == 0;
+    const bool utf16 = littleEndian || page.compare(0, 2, "\xFE\xFF") == 0;
+    const size_t mark = utf16 ? 2 : page.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // The text after the mark, one character per code unit: ASCII in lower case, anything else
+    // a character no tag holds.
+    std::string lower;
+    if (utf16) {
+        for (size_t i = mark; i + 1 < page.size(); i += 2) {
+            const auto first = static_cast<unsigned char>(page[i]);
+            const auto second = static_cast<unsigned char>(page[i + 1]);
+            const unsigned unit = littleEndian ? first | (second << 8) : (first << 8) | second;
+            lower += unit < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(unit))) : '\x01';
+        }
+    } else {
+        lower = Lower(page.substr(mark));
+    }
     size_t at = AfterTag(lower, "head");
     if (at == std::string::npos)
         at = AfterTag(lower, "html");
@@ -257,7 +281,15 @@ std::string ServedFolder::InjectScript(const std::string& page, const std::strin
         if (scriptStart != std::string::npos && scriptStart < at)
             at = scriptStart;
     }
-    return page.substr(0, at) + tag + page.substr(at);
+    if (!utf16)
+        return page.substr(0, mark + at) + tag + page.substr(mark + at);
+    std::string wideTag;
+    for (char c : tag) {
+        wideTag += littleEndian ? c : '\0';
+        wideTag += littleEndian ? '\0' : c;
+    }
+    const size_t offset = mark + 2 * at;
+    return page.substr(0, offset) + wideTag + page.substr(offset);
 }
 
 } // namespace bridge

@@ -14,7 +14,8 @@ namespace bridge {
 
 struct ServedFile {
     int status = 200;        // 200, or 403 / 404 / 413 / 500 with `body` saying why
-    std::string contentType; // for 200
+    std::string contentType; // for 200; a page's or script's names the charset the page host
+                             // reads it in (HtmlPage::DetectEncoding)
     std::string body;
     bool html = false;    // a page, into which the bridge's script goes (InjectScript)
     std::string redirect; // a folder named without its final '/': where it is (status 301)
@@ -35,7 +36,8 @@ public:
 
     // Puts a <script src="scriptUrl"></script> into the page before its own scripts: after the
     // <head> tag, else after <html>, else after a doctype, else at the start (and never after
-    // the page's first <script>).
+    // the page's first <script>); never before a byte order mark, and in UTF-16 for a page that
+    // begins with a UTF-16 one.
     static std::string InjectScript(const std::string& page, const std::string& scriptUrl);
 
 private:

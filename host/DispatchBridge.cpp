@@ -122,6 +122,15 @@ duk_ret_t DispatchBridge::Finalize(duk_context* ctx) {
     return 0;
 }
 
+duk_ret_t DispatchBridge::ShareObject(duk_context* ctx) {
+    Handle* handle = HandleOf(ctx, 1);
+    if (handle && duk_is_object(ctx, 0)) {
+        duk_push_pointer(ctx, handle);
+        duk_put_prop_string(ctx, 0, kHandleKey);
+    }
+    return 0;
+}
+
 // get trap: [target key receiver].
 duk_ret_t DispatchBridge::ProxyGet(duk_context* ctx) {
     if (!duk_is_string(ctx, 1) || duk_is_symbol(ctx, 1)) {

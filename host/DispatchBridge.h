@@ -45,6 +45,11 @@ public:
     // to a number or else a string, and undefined when neither works.
     void PushVariant(const VARIANT& value);
 
+    // share(holder, object): a native for script; from then on `holder` (a plain object, or the
+    // target of a Proxy that stands for `object`) crosses to automation as `object`'s IDispatch.
+    // `object` must stay reachable as long as the holder.
+    static duk_ret_t ShareObject(duk_context* ctx);
+
     // A script number as a VARIANT: VT_I4 when it is a whole number in LONG's range, else VT_R8.
     static void NumberToVariant(double number, VARIANT* out);
 

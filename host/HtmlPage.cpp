@@ -146,6 +146,51 @@ int PixelAttribute(const Tag& tag, const char* name) {
     return pixels > 0 && pixels < 100000 ? static_cast<int>(pixels) : 0;
 }
 
+// An event script's event attribute: "onload", "onload()", "OnDone(a, b)" leave "load" or
+// "done" (lower case) in *event and "", "a, b" in *parameters. False for an empty event or a
+// parameter list that is not identifiers separated by commas.
+bool ReadEventName(std::string* event, std::string* parameters) {
+    std::string name = *event;
+    std::string list;
+    const size_t open = name.find('(');
+    if (open != std::string::npos) {
+        if (name.back() != ')')
+            return false;
+        list = name.substr(open + 1, name.size() - open - 2);
+        name = Trim(name.substr(0, open));
+    }
+    name = Lower(name);
+    if (name.compare(0, 2, "on") == 0)
+        name = name.substr(2);
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    }
+    std::string names;
+    size_t start = 0;
+    while (!Trim(list).empty() && start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        const std::string parameter = Trim(list.substr(start, comma - start));
+        if (parameter.empty() ||
+            !(std::isalpha(static_cast<unsigned char>(parameter[0])) || parameter[0] == '_' ||
+              parameter[0] == '$'))
+            return false;
+        for (char c : parameter) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$')
+                return false;
+        }
+        names += (names.empty() ? "" : ", ") + parameter;
+        start = comma + 1;
+    }
+    *event = name;
+    *parameters = names;
+    return true;
+}
+
 // Whether a type or language attribute names the script language the host runs.
 bool IsJavaScript(const std::string& type) {
     std::string kind = Lower(Trim(type.substr(0, type.find(';'))));
@@ -295,20 +340,13 @@ bool HtmlPage::IsGbCharset(const std::string& charset) {
            name == "windows-936" || name == "x-gbk";
 }
 
-std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
+TextEncoding HtmlPage::DetectEncoding(const std::string& bytes) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return bytes.substr(3);
-    const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
-    if (littleEndian || bytes.compare(0, 2, "\xFE\xFF") == 0) {
-        std::string text;
-        std::string why;
-        if (Utf16ToUtf8(bytes, littleEndian, &text, &why))
-            return text;
-        if (error)
-            *error = std::string("UTF-16 text (byte order mark ") +
-                     (littleEndian ? "FF FE" : "FE FF") + ") " + why;
-        return std::string();
-    }
+        return TextEncoding::Utf8;
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0)
+        return TextEncoding::Utf16LittleEndian;
+    if (bytes.compare(0, 2, "\xFE\xFF") == 0)
+        return TextEncoding::Utf16BigEndian;
     bool declaresGb = false;
     size_t charset = FindNoCase(bytes.substr(0, 4096), "charset=", 0);
     if (charset != std::string::npos) {
@@ -320,9 +358,44 @@ std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
             ++end;
         declaresGb = IsGbCharset(bytes.substr(begin, end - begin));
     }
-    if (declaresGb || !IsWellFormedUtf8(bytes))
+    return declaresGb || !IsWellFormedUtf8(bytes) ? TextEncoding::AnsiCodePage
+                                                  : TextEncoding::Utf8;
+}
+
+const char* HtmlPage::CharsetName(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf16LittleEndian:
+        return "utf-16le";
+    case TextEncoding::Utf16BigEndian:
+        return "utf-16be";
+    case TextEncoding::AnsiCodePage:
+        return "gbk";
+    case TextEncoding::Utf8:
+        break;
+    }
+    return "utf-8";
+}
+
+std::string HtmlPage::DecodeText(const std::string& bytes, std::string* error) {
+    const TextEncoding encoding = DetectEncoding(bytes);
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+    case TextEncoding::AnsiCodePage:
         return platform::AnsiToUtf8(bytes);
-    return bytes;
+    case TextEncoding::Utf16LittleEndian:
+    case TextEncoding::Utf16BigEndian:
+        break;
+    }
+    const bool littleEndian = encoding == TextEncoding::Utf16LittleEndian;
+    std::string text;
+    std::string why;
+    if (Utf16ToUtf8(bytes, littleEndian, &text, &why))
+        return text;
+    if (error)
+        *error = std::string("UTF-16 text (byte order mark ") + (littleEndian ? "FF FE" : "FE FF") +
+                 ") " + why;
+    return std::string();
 }
 
 HtmlPage HtmlPage::Parse(const std::string& markup) {
@@ -395,20 +468,19 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
             item.script.language = vbscript ? ScriptLanguage::VBScript : ScriptLanguage::JavaScript;
             if (HasAttribute(tag, "for") || HasAttribute(tag, "event")) {
                 std::string target = Lower(Trim(Attribute(tag, "for")));
-                std::string event = Lower(Trim(Attribute(tag, "event")));
-                if (event.size() > 2 && event.compare(event.size() - 2, 2, "()") == 0)
-                    event.resize(event.size() - 2);
-                if (event.compare(0, 2, "on") == 0)
-                    event = event.substr(2);
-                if (!vbscript || target != "window" || event.empty() ||
+                std::string event = Trim(Attribute(tag, "event"));
+                std::string parameters;
+                if (!ReadEventName(&event, &parameters) || target.empty() ||
                     !item.script.src.empty()) {
                     page.m_notes.push_back("line " + std::to_string(tagLine) +
                                            ": event script for \"" + Attribute(tag, "for") +
+                                           "\" event \"" + Attribute(tag, "event") +
                                            "\" skipped");
                     continue;
                 }
                 item.script.forObject = target;
                 item.script.event = event;
+                item.script.parameters = parameters;
             }
             page.m_items.push_back(item);
             continue;
@@ -426,12 +498,14 @@ HtmlPage HtmlPage::Parse(const std::string& markup) {
         }
         if (tag.name == "object") {
             closeObject();
+            const std::string codeBase = Attribute(tag, "codebase");
             object = PageItem();
             object.kind = PageItem::Kind::Object;
             object.object.id = Trim(Attribute(tag, "id"));
             if (object.object.id.empty())
                 object.object.id = Trim(Attribute(tag, "name"));
             object.object.classId = Trim(Attribute(tag, "classid"));
+            object.object.codeBase = codeBase;
             object.object.width = PixelAttribute(tag, "width");
             object.object.height = PixelAttribute(tag, "height");
             object.object.line = tagLine;

@@ -168,12 +168,19 @@ bool Page::Load() {
             break;
         case PageItem::Kind::Body:
             if (item.body.hasOnload)
-                SetHandler("load", item.body.onload, item.body.language, vbscriptByDefault,
-                           item.body.line);
+                SetHandler("window", "load", std::string(), item.body.onload, item.body.language,
+                           vbscriptByDefault, item.body.line);
             break;
         }
     }
+    for (const PageScript& script : m_elementScripts) {
+        const bool vbscript = script.language == ScriptLanguage::VBScript;
+        SetHandler(script.forObject, script.event, script.parameters, script.text,
+                   vbscript ? "vbscript" : "javascript", vbscript, script.line);
+    }
+    m_elementScripts.clear();
     m_parts.Browser()->SetReadyState(READYSTATE_COMPLETE);
+    m_loaded = true;
     m_engine->FireLoad();
     return true;
 }
@@ -186,7 +193,7 @@ void Page::CreateObject(const PageObject& object) {
     if (FAILED(hr)) {
         Report("Object", label + ": cannot create \"" + object.classId + "\": " + HresultText(hr));
         if (!object.id.empty())
-            m_engine->DefineElement(object.id, nullptr);
+            m_engine->DefineElement(object.id, object.classId, object.codeBase, nullptr);
         return;
     }
     IDispatch* dispatch = m_parts.Embed(label, unknown, object.params, object.width, object.height);
@@ -194,7 +201,7 @@ void Page::CreateObject(const PageObject& object) {
     if (!dispatch)
         Report("Object", label + ": the object has no IDispatch; it is null in script");
     if (!object.id.empty())
-        m_engine->DefineElement(object.id, dispatch);
+        m_engine->DefineElement(object.id, object.classId, object.codeBase, dispatch);
     if (dispatch)
         dispatch->Release();
 }
@@ -213,7 +220,8 @@ std::string Page::ResolveSource(const std::string& src) const {
     return slash == std::string::npos ? path : m_path.substr(0, slash + 1) + path;
 }
 
-void Page::SetHandler(const std::string& event, const std::string& code,
+void Page::SetHandler(const std::string& target, const std::string& event,
+                      const std::string& parameters, const std::string& code,
                       const std::string& language, bool vbscriptByDefault, int line) {
     size_t start = code.find_first_not_of(" \t\r\n");
     std::string text = start == std::string::npos ? std::string() : code.substr(start);
@@ -225,17 +233,19 @@ void Page::SetHandler(const std::string& event, const std::string& code,
         vbscript = false;
         text = text.substr(11);
     }
-    if (vbscript)
-        m_engine->SetVbWindowHandler(event, m_path, line, text);
-    else
-        m_engine->SetWindowHandler(event, m_path, line, text);
+    m_engine->SetHandler(target, event, parameters, m_path, line, text, vbscript);
 }
 
 void Page::RunScript(const PageScript& script) {
     const bool vbscript = script.language == ScriptLanguage::VBScript;
     if (!script.forObject.empty()) {
-        SetHandler(script.event, script.text, vbscript ? "vbscript" : "javascript", vbscript,
-                   script.line);
+        // The window and the document are there from the start; an element's event script
+        // may come before its element.
+        if (script.forObject == "window" || script.forObject == "document")
+            SetHandler(script.forObject, script.event, script.parameters, script.text,
+                       vbscript ? "vbscript" : "javascript", vbscript, script.line);
+        else
+            m_elementScripts.push_back(script);
         return;
     }
     if (script.src.empty()) {
@@ -290,6 +300,8 @@ void Page::Unload() {
         return;
     m_unloaded = true;
     SONAVEL_TRACE("host", "unloading %s: %zu objects", m_path.c_str(), m_parts.ControlCount());
+    if (m_engine && m_loaded)
+        m_engine->FireWindowEvent("unload");
     if (m_engine)
         m_engine->StopAllTimers();
     m_parts.Teardown(

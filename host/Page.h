@@ -39,7 +39,8 @@ public:
     // Dispatches the page thread's messages (the controls' windows, the page's timers) until
     // the page is to be unloaded; returns the exit code asked for.
     int Run();
-    // Ends the page: timers stop, each object is closed and released (so its destruction
+    // Ends the page: the window's unload event fires (once the page has loaded), timers stop,
+    // each object is closed and released (so its destruction
     // runs), the script is destroyed, the window goes. Safe to call more than once.
     void Unload();
 
@@ -54,15 +55,20 @@ private:
     void RequestUnload(int exitCode);
     void CreateObject(const PageObject& object);
     void RunScript(const PageScript& script);
-    // Sets window.on<event> from an event attribute's or event script's code, in the language
-    // its prefix, `language` (an element's attribute, may be empty) or the page's default names.
-    void SetHandler(const std::string& event, const std::string& code,
+    // Sets TARGET.on<event> (ScriptEngine::SetHandler) from an event attribute's or event
+    // script's code, in the language its prefix, `language` (an element's attribute, may be
+    // empty) or the page's default names.
+    void SetHandler(const std::string& target, const std::string& event,
+                    const std::string& parameters, const std::string& code,
                     const std::string& language, bool vbscriptByDefault, int line);
     std::string ResolveSource(const std::string& src) const;
 
     std::string m_path;
     std::unique_ptr<ScriptEngine> m_engine;
     PageParts m_parts;
+    // Event scripts for elements, bound once every element exists, before the load event.
+    std::vector<PageScript> m_elementScripts;
+    bool m_loaded = false; // the load event has fired
     bool m_unloadRequested = false;
     int m_exitCode = 0;
     bool m_unloaded = false;

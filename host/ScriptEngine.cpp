@@ -1,5 +1,6 @@
 #include "ScriptEngine.h"
 
+#include "PageModel.h"
 #include "ScriptError.h"
 #include "ScriptText.h"
 #include "VbScriptSource.h"
@@ -18,12 +19,14 @@ const char* const kEngineKey = DUK_HIDDEN_SYMBOL("hostEngine");
 const char* const kTimersKey = DUK_HIDDEN_SYMBOL("hostTimers");
 const char* const kElementsKey = DUK_HIDDEN_SYMBOL("hostElements");
 const char* const kVbGlueKey = DUK_HIDDEN_SYMBOL("hostVbGlue");
+const char* const kModelKey = DUK_HIDDEN_SYMBOL("hostPageModel");
 
-// What the host asks of the VBScript engine, made once the engine has defined SonavelVBScript:
-// the engine leaves the page's enumerable globals, and Subs named window_onEVENT become
-// window's handlers where the page has none.
+// What the host asks of the VBScript engine, made once the engine has defined SonavelVBScript
+// and called with the global object and the page model: the engine leaves the page's enumerable
+// globals, and Subs named OBJECT_onEVENT become the handlers of the window, the document or the
+// element of that id where it has none.
 const char kVbGlue[] =
-    "(function (global) {\n"
+    "(function (global, model) {\n"
     "  var vb = global.SonavelVBScript;\n"
     "  Object.defineProperty(global, 'SonavelVBScript', { value: vb, enumerable: false,\n"
     "                        writable: false, configurable: false });\n"
@@ -31,28 +34,29 @@ const char kVbGlue[] =
     "    var list = vb.eventProcedures(global);\n"
     "    for (var i = 0; i < list.length; ++i) {\n"
     "      var key = list[i].event.toLowerCase();\n"
-    "      if (list[i].object.toLowerCase() === 'window' && /^on/.test(key) &&\n"
-    "          typeof global[key] !== 'function')\n"
-    "        global[key] = global[list[i].name];\n"
+    "      var object = list[i].object.toLowerCase();\n"
+    "      if (!/^on/.test(key))\n"
+    "        continue;\n"
+    "      var target = object === 'window' ? global :\n"
+    "                   object === 'document' ? global.document : model.elementNamed(object);\n"
+    "      if (target && typeof target[key] !== 'function')\n"
+    "        target[key] = global[list[i].name];\n"
     "    }\n"
     "  }\n"
     "  return {\n"
     "    run: function (source, file, line) {\n"
     "      try { vb.run(global, source, { file: file, line: line }); } finally { bind(); }\n"
     "    },\n"
-    "    handler: function (event, code, file, line) {\n"
-    "      global['on' + event] = vb.handler(global, code,\n"
-    "                                        { file: file, line: line, name: 'on' + event });\n"
-    "    },\n"
-    "    compile: function (code, file) {\n"
-    "      return vb.handler(global, code, { file: file, line: 1 });\n"
+    "    bind: bind,\n"
+    "    compile: function (code, file, line, name) {\n"
+    "      return vb.handler(global, code, { file: file, line: line || 1, name: name });\n"
     "    },\n"
     "    find: function (name) {\n"
     "      var found = vb.findProcedure(global, name);\n"
     "      return found === null ? undefined : global[found];\n"
     "    }\n"
     "  };\n"
-    "})(this)";
+    "})";
 
 void WriteLine(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -208,6 +212,36 @@ void ScriptEngine::InstallGlobals() {
     duk_put_prop_string(ctx, -2, "title");
     duk_put_prop_string(ctx, -2, "document");
     duk_pop(ctx);
+    InstallPageModel();
+}
+
+void ScriptEngine::InstallPageModel() {
+    duk_context* ctx = m_ctx;
+    duk_push_string(ctx, PageModelScript());
+    duk_push_string(ctx, "page model");
+    if (duk_pcompile(ctx, DUK_COMPILE_EVAL) != 0 || duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS) {
+        ReportError("page model", std::string());
+        std::abort();
+    }
+    duk_push_global_object(ctx);
+    duk_push_c_function(ctx, &ScriptEngine::ReportHandlerError, 2);
+    duk_push_c_function(ctx, &DispatchBridge::ShareObject, 2);
+    if (duk_pcall(ctx, 3) != DUK_EXEC_SUCCESS) {
+        ReportError("page model", std::string());
+        std::abort();
+    }
+    duk_push_global_stash(ctx);
+    duk_swap_top(ctx, -2);
+    duk_put_prop_string(ctx, -2, kModelKey);
+    duk_pop(ctx);
+}
+
+// report(error, name): an event handler threw; the event goes on.
+duk_ret_t ScriptEngine::ReportHandlerError(duk_context* ctx) {
+    std::string name = duk_is_string(ctx, 1) ? ScriptStringUtf8(ctx, 1) : std::string();
+    duk_dup(ctx, 0);
+    From(ctx)->ReportError(std::string(), name.empty() ? "(anonymous)" : name);
+    return 0;
 }
 
 std::string ScriptEngine::ReportError(const std::string& file, const std::string& function) {
@@ -261,6 +295,13 @@ bool ScriptEngine::LoadVbScript() {
         duk_push_string(ctx, kVbGlue);
         duk_push_string(ctx, "vbscript glue");
         ok = duk_pcompile(ctx, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+        if (ok) {
+            duk_push_global_object(ctx);
+            duk_push_global_stash(ctx);
+            duk_get_prop_string(ctx, -1, kModelKey);
+            duk_remove(ctx, -2);
+            ok = duk_pcall(ctx, 2) == DUK_EXEC_SUCCESS;
+        }
     }
     if (!ok) {
         ReportError("vbscript.js", std::string());
@@ -301,54 +342,111 @@ bool ScriptEngine::RunVbScript(const std::string& file, int line, const std::str
     return CallVbGlue("run", 3, file);
 }
 
-bool ScriptEngine::SetVbWindowHandler(const std::string& event, const std::string& file, int line,
-                                      const std::string& code) {
-    if (!LoadVbScript())
-        return false;
+void ScriptEngine::PushModelMethod(const char* method) {
     duk_context* ctx = m_ctx;
-    duk_push_lstring(ctx, event.data(), event.size());
-    duk_push_lstring(ctx, code.data(), code.size());
-    duk_push_lstring(ctx, file.data(), file.size());
-    duk_push_int(ctx, line);
-    return CallVbGlue("handler", 4, file);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kModelKey);
+    duk_remove(ctx, -2);
+    duk_get_prop_string(ctx, -1, method);
+    duk_swap_top(ctx, -2);
 }
 
-bool ScriptEngine::SetWindowHandler(const std::string& event, const std::string& file, int line,
-                                    const std::string& code) {
+void ScriptEngine::PushEventTarget(const std::string& target) {
     duk_context* ctx = m_ctx;
-    std::string padded = LinePadding(line) + "(function on" + event + "(event) {" + code + "\n})";
-    duk_push_lstring(ctx, padded.data(), padded.size());
-    duk_push_lstring(ctx, file.data(), file.size());
-    bool ok = duk_pcompile(ctx, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
-    if (!ok) {
-        ReportError(file, std::string());
+    if (target.empty() || strcasecmp(target.c_str(), "window") == 0) {
+        duk_push_global_object(ctx);
+        return;
+    }
+    if (strcasecmp(target.c_str(), "document") == 0) {
+        duk_get_global_string(ctx, "document");
+        return;
+    }
+    PushModelMethod("elementNamed");
+    duk_push_lstring(ctx, target.data(), target.size());
+    if (duk_pcall_method(ctx, 1) != DUK_EXEC_SUCCESS || !duk_is_object(ctx, -1)) {
         duk_pop(ctx);
+        duk_push_undefined(ctx);
+    }
+}
+
+bool ScriptEngine::SetHandler(const std::string& target, const std::string& event,
+                              const std::string& parameters, const std::string& file, int line,
+                              const std::string& code, bool vbscript) {
+    duk_context* ctx = m_ctx;
+    const std::string property = "on" + event;
+    PushEventTarget(target);
+    if (!duk_is_object(ctx, -1)) {
+        duk_pop(ctx);
+        WriteLine(stderr, "[Script] " + file + ":" + std::to_string(line) + ": no element \"" +
+                              target + "\" for the handler of " + property);
         return false;
     }
-    std::string property = "on" + event;
-    duk_put_global_lstring(ctx, property.data(), property.size());
+    bool ok;
+    if (vbscript) {
+        if (!LoadVbScript()) {
+            duk_pop(ctx);
+            return false;
+        }
+        duk_push_lstring(ctx, code.data(), code.size());
+        duk_push_lstring(ctx, file.data(), file.size());
+        duk_push_int(ctx, line);
+        duk_push_lstring(ctx, property.data(), property.size());
+        duk_push_global_stash(ctx);
+        duk_get_prop_string(ctx, -1, kVbGlueKey);
+        duk_remove(ctx, -2);
+        duk_push_string(ctx, "compile");
+        duk_get_prop(ctx, -2);
+        // [target code file line name glue compile] -> [target compile glue code file line name]
+        duk_insert(ctx, -6);
+        duk_insert(ctx, -5);
+        ok = duk_pcall_method(ctx, 4) == DUK_EXEC_SUCCESS;
+    } else {
+        const std::string padded = LinePadding(line) + "(function " + property + "(" +
+                                   (parameters.empty() ? std::string("event") : parameters) +
+                                   ") {" + code + "\n})";
+        duk_push_lstring(ctx, padded.data(), padded.size());
+        duk_push_lstring(ctx, file.data(), file.size());
+        ok = duk_pcompile(ctx, DUK_COMPILE_EVAL) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    }
+    if (!ok) {
+        ReportError(file, std::string());
+        duk_pop_2(ctx);
+        return false;
+    }
+    duk_put_prop_lstring(ctx, -2, property.data(), property.size());
+    duk_pop(ctx);
     return true;
 }
 
 void ScriptEngine::FireLoad() {
+    if (m_vbLoaded)
+        CallVbGlue("bind", 0, std::string());
+    FireWindowEvent("load");
+}
+
+void ScriptEngine::FireWindowEvent(const char* type) {
     duk_context* ctx = m_ctx;
-    if (duk_safe_call(ctx, &LookUpGlobal, const_cast<char*>("onload"), 0, 1) != DUK_EXEC_SUCCESS ||
-        !duk_is_callable(ctx, -1)) {
-        duk_pop(ctx);
-        return;
-    }
+    PushModelMethod("fire");
     duk_push_global_object(ctx);
-    duk_push_object(ctx);
-    duk_push_string(ctx, "load");
-    duk_put_prop_string(ctx, -2, "type");
-    if (duk_pcall_method(ctx, 1) != DUK_EXEC_SUCCESS)
-        ReportError(std::string(), "onload");
+    duk_push_string(ctx, type);
+    if (duk_pcall_method(ctx, 2) != DUK_EXEC_SUCCESS)
+        ReportError(std::string(), std::string("on") + type);
     duk_pop(ctx);
 }
 
-void ScriptEngine::DefineElement(const std::string& id, IDispatch* object) {
+void ScriptEngine::DefineElement(const std::string& id, const std::string& classId,
+                                 const std::string& codeBase, IDispatch* control) {
     duk_context* ctx = m_ctx;
-    m_bridge->PushDispatch(object);
+    PushModelMethod("element");
+    duk_push_lstring(ctx, id.data(), id.size());
+    duk_push_lstring(ctx, classId.data(), classId.size());
+    duk_push_lstring(ctx, codeBase.data(), codeBase.size());
+    m_bridge->PushDispatch(control);
+    if (duk_pcall_method(ctx, 4) != DUK_EXEC_SUCCESS) {
+        ReportError(std::string(), std::string());
+        duk_pop(ctx);
+        m_bridge->PushDispatch(control);
+    }
     duk_push_global_stash(ctx);
     duk_get_prop_string(ctx, -1, kElementsKey);
     duk_dup(ctx, -3);

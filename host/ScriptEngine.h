@@ -4,7 +4,8 @@
 // ""); console.log and its kin print a line on standard error; setTimeout, setInterval, clearTimeout and
 // clearInterval run on the page's timers (a code string whose third argument is "VBScript" is
 // VBScript); window.close() asks the host to unload the page;
-// window.fullScreen reads the browser's state; document has getElementById, all and title.
+// window.fullScreen reads the browser's state; document has getElementById, all and title;
+// window, document and the <object> elements have the old browser's event model (PageModel.h).
 //
 // VBScript runs in the same global object through the VBScript engine (VbScriptSource), loaded
 // the first time a page uses it: its Subs and Functions are global functions, a Sub named
@@ -46,18 +47,24 @@ public:
     // The same for a VBScript block; false when it does not compile or fails (reported with
     // the language's error number and text).
     bool RunVbScript(const std::string& file, int line, const std::string& source);
-    // Sets window.on<event> to a function of `code`, as a handler attribute does; false when
-    // the code does not compile (reported).
-    bool SetWindowHandler(const std::string& event, const std::string& file, int line,
-                          const std::string& code);
-    // The same with VBScript code (a leading "vbscript:" is dropped).
-    bool SetVbWindowHandler(const std::string& event, const std::string& file, int line,
-                            const std::string& code);
-    // Calls window.onload, if it is a function, with an event object.
+    // Sets TARGET.on<event> to a function of `code`, as an event attribute or an event script
+    // (<script for event>) does: target "window" (or empty) is the window, "document" the
+    // document, anything else an element's id in any case. The function takes `parameters`
+    // (names, comma-separated, as the event script lists them), else `event`; VBScript code
+    // takes none. False, reported, when the code does not compile or no element has that id.
+    bool SetHandler(const std::string& target, const std::string& event,
+                    const std::string& parameters, const std::string& file, int line,
+                    const std::string& code, bool vbscript);
+    // Fires the window's load event (PageModel's fire), once VBScript Subs named
+    // ELEMENT_EVENT are bound to the elements of the page that have no such handler yet.
     void FireLoad();
-    // Makes `id` name an element in script: a global of that name, document.getElementById
-    // and document.all. A null object is null there.
-    void DefineElement(const std::string& id, IDispatch* object);
+    // Fires the window's `type` event ("unload"); nothing when the page model cannot run.
+    void FireWindowEvent(const char* type);
+    // Makes `id` name an <object> element in script (PageModel's element): a global of that
+    // name, document.getElementById and document.all. A null control is one that could not be
+    // created.
+    void DefineElement(const std::string& id, const std::string& classId,
+                       const std::string& codeBase, IDispatch* control);
     void SetTitle(const std::string& title);
 
     // Whether the global `name` is a function.
@@ -92,10 +99,18 @@ private:
     static duk_ret_t WindowClose(duk_context* ctx);
     static duk_ret_t WindowFullScreen(duk_context* ctx);
     static duk_ret_t GetElementById(duk_context* ctx);
+    static duk_ret_t ReportHandlerError(duk_context* ctx);
     static duk_ret_t StartTimer(duk_context* ctx, bool repeat);
     static void Fatal(void* udata, const char* message);
 
     void InstallGlobals();
+    // Runs the page model's script (PageModel.h) and keeps what it gives.
+    void InstallPageModel();
+    // Pushes the page model's `method` and the model (this) for a call; the caller pushes the
+    // arguments and calls with duk_pcall_method.
+    void PushModelMethod(const char* method);
+    // Pushes the event target that `target` names (SetHandler), or undefined.
+    void PushEventTarget(const std::string& target);
     // Loads the VBScript engine and its glue (once); false when it cannot start (reported).
     bool LoadVbScript();
     // Calls the glue's `method` with the `argc` values on the stack top (popped); true when

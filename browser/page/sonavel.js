@@ -11,16 +11,106 @@
     if (window.__sonavelBridge)
         return;
     var script = document.currentScript;
-    var base = new URL(".", script ? script.src : location.href).pathname;
-    var api = base + "bridge/";
+    // Under sonavel-host --serve the page loads this script from the bridge's folder (its URL
+    // holds the run's token); on an allowed site the Sonavel extension puts it into the page
+    // itself, and the bridge is reached on the port the extension left in the site's cookie
+    // (the bridge's key is added to each request by the extension, out of the page's sight).
+    var site = !(script && script.src);
+    var api;
+    if (site) {
+        var found = siteBridge();
+        if (!found)
+            return;
+        api = "http://127.0.0.1:" + found.port + "/bridge/";
+    } else {
+        api = new URL(".", script.src).pathname + "bridge/";
+    }
     var bridge = { session: null, gone: false };
-    window.__sonavelBridge = bridge;
+    Object.defineProperty(window, "__sonavelBridge", { value: bridge });
+
+    // The extension's note for this site: {port, origins}; null (nothing done) when this
+    // origin is not among the allowed ones, and a bar when the bridge has not started.
+    function siteBridge() {
+        var note = null;
+        document.cookie.split(";").forEach(function (part) {
+            var equals = part.indexOf("=");
+            if (part.slice(0, equals).trim() === "__sonavel_bridge") {
+                try {
+                    note = JSON.parse(decodeURIComponent(part.slice(equals + 1).trim()));
+                } catch (e) {
+                    note = null;
+                }
+            }
+        });
+        if (!note || !Array.isArray(note.origins)) {
+            complain("Sonavel cannot reach its bridge on this computer: the bridge has not " +
+                     "started (is sonavel-bridge installed for this browser?).", false);
+            return null;
+        }
+        if (note.origins.indexOf(location.origin) < 0)
+            return null;
+        if (typeof note.port !== "number" || note.port <= 0 || note.port > 65535)
+            return null;
+        return note;
+    }
+
+    // One bar at the top of the page saying what stops Sonavel, printed on the console too;
+    // with a button that asks the browser again when its permission may be what is missing.
+    var bar = null;
+    function complain(text, askAgain) {
+        console.error(text);
+        if (bar) {
+            bar.firstChild.textContent = text;
+            return;
+        }
+        bar = document.createElement("div");
+        bar.setAttribute("role", "alert");
+        bar.setAttribute("data-sonavel-bar", "");
+        bar.style.cssText = "position:fixed;top:0;left:0;right:0;z-index:2147483647;" +
+            "background:#fff3cd;color:#332701;border-bottom:1px solid #d6b656;" +
+            "font:14px/1.4 sans-serif;padding:8px 12px;";
+        bar.appendChild(document.createElement("span")).textContent = text;
+        if (askAgain) {
+            var button = bar.appendChild(document.createElement("button"));
+            button.textContent = "Allow and reload";
+            button.style.marginLeft = "12px";
+            button.addEventListener("click", function () {
+                // An asynchronous request is the one the browser asks the user about.
+                fetch(api + "session", { method: "POST", body: "{}" }).then(
+                    function () { location.reload(); },
+                    function () { location.reload(); });
+            });
+        }
+        var show = function () { document.documentElement.appendChild(bar); };
+        if (document.documentElement)
+            show();
+        else
+            document.addEventListener("DOMContentLoaded", show);
+    }
+    var blockedByPolicy = false;
+    if (site) {
+        document.addEventListener("securitypolicyviolation", function (event) {
+            if (String(event.blockedURI).indexOf("127.0.0.1") >= 0) {
+                blockedByPolicy = true;
+                complain("Sonavel: this page's Content-Security-Policy (" +
+                         event.effectiveDirective + ") forbids the connection to the Sonavel " +
+                         "bridge on this computer; the site must allow http://127.0.0.1:*.", false);
+            }
+        });
+    }
 
     function post(path, body) {
         var request = new XMLHttpRequest();
         request.open("POST", path, false);
         request.setRequestHeader("Content-Type", "application/json");
-        request.send(JSON.stringify(body));
+        try {
+            request.send(JSON.stringify(body));
+        } catch (e) {
+            unreachable();
+            throw new Error("Sonavel bridge: " + e.message);
+        }
+        if (request.status === 0)
+            unreachable();
         var answer = null;
         try {
             answer = JSON.parse(request.responseText);
@@ -31,6 +121,14 @@
             throw new Error("Sonavel bridge: " + ((answer && answer.error) ||
                             ("HTTP " + request.status)));
         return answer;
+    }
+
+    function unreachable() {
+        if (!site || blockedByPolicy)
+            return;
+        complain("Sonavel needs this site to be allowed to reach the Sonavel bridge on this " +
+                 "computer (local network access). Allow it when the browser asks, then reload.",
+                 true);
     }
 
     function encode(value) {
@@ -179,7 +277,40 @@
         return member.fn;
     }
 
+    // Firefox runs the document's load events while a synchronous request waits: a page's
+    // onload handler could then find its control half made. The events that come while a
+    // control is being made are held and sent again once it is.
+    var creating = 0;
+    var held = [];
+    function hold(event) {
+        if (creating > 0 && event.isTrusted) {
+            event.stopImmediatePropagation();
+            held.push({ target: event.currentTarget, type: event.type });
+        }
+    }
+    window.addEventListener("load", hold, true);
+    document.addEventListener("DOMContentLoaded", hold, true);
+    function release() {
+        if (creating > 0)
+            return;
+        var events = held;
+        held = [];
+        events.forEach(function (entry) {
+            entry.target.dispatchEvent(new Event(entry.type));
+        });
+    }
+
     function create(state) {
+        ++creating;
+        try {
+            make(state);
+        } finally {
+            --creating;
+        }
+        release();
+    }
+
+    function make(state) {
         var element = state.element;
         pending = pending.filter(function (s) { return s !== state; });
         // The element's own members are read while the control is made.

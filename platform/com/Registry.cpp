@@ -134,6 +134,36 @@ bool IsRootPath(const std::string& folded) {
     return folded.find('\\') == std::string::npos;
 }
 
+// Change and Read on the key a handle names, which must exist and have been opened with the
+// `needed` access (0: any): the open-and-check that every registry call starts with.
+using KeyChange =
+    std::function<LONG(Store&, Tree& own, const Tree& view, const OpenKey& key, bool* changed)>;
+LONG ChangeKey(HKEY hKey, REGSAM needed, const KeyChange& change) {
+    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
+                      REQUIRES(store.lock) {
+                          OpenKey key;
+                          LONG result = ExistingKey(store, view, hKey, &key);
+                          if (result != ERROR_SUCCESS)
+                              return result;
+                          if (needed != 0 && !(key.access & needed))
+                              return static_cast<LONG>(ERROR_ACCESS_DENIED);
+                          return change(store, own, view, key, changed);
+                      });
+}
+
+using KeyRead = std::function<LONG(Store&, const Tree& tree, const OpenKey& key)>;
+LONG ReadKey(HKEY hKey, REGSAM needed, const KeyRead& read) {
+    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
+        OpenKey key;
+        LONG result = ExistingKey(store, tree, hKey, &key);
+        if (result != ERROR_SUCCESS)
+            return result;
+        if (needed != 0 && !(key.access & needed))
+            return static_cast<LONG>(ERROR_ACCESS_DENIED);
+        return read(store, tree, key);
+    });
+}
+
 // Runs `remove` under a change for the existing key `subKey` below `hKey`, given its folded path
 // (a key of the view); a malformed path, a missing base or a missing key fail first.
 LONG ChangeExistingSubKey(
@@ -144,17 +174,13 @@ LONG ChangeExistingSubKey(
     LONG status = SplitSubKey(subKey, &names);
     if (status != ERROR_SUCCESS)
         return status;
-    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
-                      REQUIRES(store.lock) {
-        OpenKey base;
-        LONG result = ExistingKey(store, view, hKey, &base);
-        if (result != ERROR_SUCCESS)
-            return result;
-        std::string target = Join(base.folded, names);
-        if (view.find(target) == view.end())
-            return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        return remove(own, view, target, changed);
-    });
+    return ChangeKey(hKey, 0,
+                     [&](Store&, Tree& own, const Tree& view, const OpenKey& base, bool* changed) {
+                         std::string target = Join(base.folded, names);
+                         if (view.find(target) == view.end())
+                             return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+                         return remove(own, view, target, changed);
+                     });
 }
 
 } // namespace
@@ -211,20 +237,17 @@ extern "C" LONG RegCreateKeyExA(HKEY hKey, LPCSTR subKey, DWORD, LPSTR, DWORD op
     if (status != ERROR_SUCCESS)
         return status;
     bool created = false;
-    status = Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
-                        REQUIRES(store.lock) {
-        OpenKey base;
-        LONG result_ = ExistingKey(store, view, hKey, &base);
-        if (result_ != ERROR_SUCCESS)
-            return result_;
-        std::string folded;
-        result_ = CreateBelow(own, view, base, names, &folded, &created);
-        if (result_ != ERROR_SUCCESS)
-            return result_;
-        *changed = created;
-        *result = InsertKeyLocked(store, folded, desired);
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
+    status = ChangeKey(hKey, 0,
+                       [&](Store& store, Tree& own, const Tree& view, const OpenKey& base,
+                           bool* changed) REQUIRES(store.lock) {
+                           std::string folded;
+                           LONG result_ = CreateBelow(own, view, base, names, &folded, &created);
+                           if (result_ != ERROR_SUCCESS)
+                               return result_;
+                           *changed = created;
+                           *result = InsertKeyLocked(store, folded, desired);
+                           return static_cast<LONG>(ERROR_SUCCESS);
+                       });
     if (status != ERROR_SUCCESS) {
         if (*result)
             RegCloseKey(*result);
@@ -259,17 +282,14 @@ extern "C" LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD, REGSAM desired, P
     LONG status = SplitSubKey(subKey, &names);
     if (status != ERROR_SUCCESS)
         return status;
-    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
-        OpenKey base;
-        LONG result_ = ExistingKey(store, tree, hKey, &base);
-        if (result_ != ERROR_SUCCESS)
-            return result_;
-        std::string folded = Join(base.folded, names);
-        if (tree.find(folded) == tree.end())
-            return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        *result = InsertKeyLocked(store, folded, desired);
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
+    return ReadKey(hKey, 0,
+                   [&](Store& store, const Tree& tree, const OpenKey& base) REQUIRES(store.lock) {
+                       std::string folded = Join(base.folded, names);
+                       if (tree.find(folded) == tree.end())
+                           return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+                       *result = InsertKeyLocked(store, folded, desired);
+                       return static_cast<LONG>(ERROR_SUCCESS);
+                   });
 }
 
 extern "C" LONG RegOpenKeyA(HKEY hKey, LPCSTR subKey, PHKEY result) {
@@ -299,28 +319,16 @@ extern "C" LONG RegSetValueExA(HKEY hKey, LPCSTR valueName, DWORD, DWORD type, c
     std::string bytes(reinterpret_cast<const char*>(data), data ? size : 0);
     if (IsStringType(type))
         bytes = platform::AnsiToUtf8(bytes.substr(0, bytes.find('\0')));
-    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
-                      REQUIRES(store.lock) {
-        OpenKey key;
-        LONG result = ExistingKey(store, view, hKey, &key);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (!(key.access & KEY_SET_VALUE))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        return SetValue(own, view, key.folded, name, type, bytes, changed);
-    });
+    return ChangeKey(hKey, KEY_SET_VALUE,
+                     [&](Store&, Tree& own, const Tree& view, const OpenKey& key, bool* changed) {
+                         return SetValue(own, view, key.folded, name, type, bytes, changed);
+                     });
 }
 
 extern "C" LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
                                  LPDWORD size) {
     std::string name = valueName ? platform::AnsiToUtf8(valueName) : std::string();
-    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
-        OpenKey key;
-        LONG result = ExistingKey(store, tree, hKey, &key);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (!(key.access & KEY_QUERY_VALUE))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    return ReadKey(hKey, KEY_QUERY_VALUE, [&](Store&, const Tree& tree, const OpenKey& key) {
         const Value* value = FindValue(tree, key.folded, name);
         if (!value)
             return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
@@ -338,23 +346,17 @@ extern "C" LONG RegSetValueA(HKEY hKey, LPCSTR subKey, DWORD type, LPCSTR data, 
     if (status != ERROR_SUCCESS)
         return status;
     std::string text = platform::AnsiToUtf8(data);
-    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
-                      REQUIRES(store.lock) {
-        OpenKey base;
-        LONG result = ExistingKey(store, view, hKey, &base);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (names.empty() && !(base.access & KEY_SET_VALUE))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        std::string folded;
-        bool created = false;
-        result = CreateBelow(own, view, base, names, &folded, &created);
-        if (result != ERROR_SUCCESS)
-            return result;
-        SetValue(own, view, folded, std::string(), REG_SZ, text, changed);
-        *changed = *changed || created;
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
+    return ChangeKey(hKey, names.empty() ? KEY_SET_VALUE : 0,
+                     [&](Store&, Tree& own, const Tree& view, const OpenKey& base, bool* changed) {
+                         std::string folded;
+                         bool created = false;
+                         LONG result = CreateBelow(own, view, base, names, &folded, &created);
+                         if (result != ERROR_SUCCESS)
+                             return result;
+                         SetValue(own, view, folded, std::string(), REG_SZ, text, changed);
+                         *changed = *changed || created;
+                         return static_cast<LONG>(ERROR_SUCCESS);
+                     });
 }
 
 extern "C" LONG RegQueryValueA(HKEY hKey, LPCSTR subKey, LPSTR value, LPLONG size) {
@@ -364,55 +366,45 @@ extern "C" LONG RegQueryValueA(HKEY hKey, LPCSTR subKey, LPSTR value, LPLONG siz
         return status;
     if (value && !size)
         return ERROR_INVALID_PARAMETER;
-    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
-        OpenKey base;
-        LONG result = ExistingKey(store, tree, hKey, &base);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (names.empty() && !(base.access & KEY_QUERY_VALUE))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        std::string folded = Join(base.folded, names);
-        if (tree.find(folded) == tree.end())
-            return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        const Value* found = FindValue(tree, folded, std::string());
-        if (found && !IsStringType(found->type))
-            return static_cast<LONG>(ERROR_INVALID_DATA);
-        std::string bytes = found ? ExternalData(*found) : std::string(1, '\0');
-        if (!size)
-            return static_cast<LONG>(ERROR_SUCCESS);
-        DWORD room = *size < 0 ? 0 : static_cast<DWORD>(*size);
-        result = CopyData(bytes, reinterpret_cast<LPBYTE>(value), &room);
-        *size = static_cast<LONG>(room);
-        return result;
-    });
+    return ReadKey(hKey, names.empty() ? KEY_QUERY_VALUE : 0,
+                   [&](Store&, const Tree& tree, const OpenKey& base) {
+                       std::string folded = Join(base.folded, names);
+                       if (tree.find(folded) == tree.end())
+                           return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+                       const Value* found = FindValue(tree, folded, std::string());
+                       if (found && !IsStringType(found->type))
+                           return static_cast<LONG>(ERROR_INVALID_DATA);
+                       std::string bytes = found ? ExternalData(*found) : std::string(1, '\0');
+                       if (!size)
+                           return static_cast<LONG>(ERROR_SUCCESS);
+                       DWORD room = *size < 0 ? 0 : static_cast<DWORD>(*size);
+                       LONG result = CopyData(bytes, reinterpret_cast<LPBYTE>(value), &room);
+                       *size = static_cast<LONG>(room);
+                       return result;
+                   });
 }
 
 extern "C" LONG RegDeleteValueA(HKEY hKey, LPCSTR valueName) {
     std::string name = valueName ? platform::AnsiToUtf8(valueName) : std::string();
-    return Change([&](Store& store, Tree& own, const Tree& view, bool* changed)
-                      REQUIRES(store.lock) {
-        OpenKey key;
-        LONG result = ExistingKey(store, view, hKey, &key);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (!(key.access & KEY_SET_VALUE))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        std::string folded = Fold(name);
-        auto mine = own.find(key.folded);
-        if (mine != own.end()) {
-            std::vector<Value>& values = mine->second.values;
-            for (auto it = values.begin(); it != values.end(); ++it) {
-                if (Fold(it->name) == folded) {
-                    values.erase(it);
-                    *changed = true;
-                    return static_cast<LONG>(ERROR_SUCCESS);
-                }
-            }
-        }
-        // A value only the machine part holds is not the user's to delete.
-        return static_cast<LONG>(FindValue(view, key.folded, name) ? ERROR_ACCESS_DENIED
-                                                                     : ERROR_FILE_NOT_FOUND);
-    });
+    return ChangeKey(hKey, KEY_SET_VALUE,
+                     [&](Store&, Tree& own, const Tree& view, const OpenKey& key, bool* changed) {
+                         std::string folded = Fold(name);
+                         auto mine = own.find(key.folded);
+                         if (mine != own.end()) {
+                             std::vector<Value>& values = mine->second.values;
+                             for (auto it = values.begin(); it != values.end(); ++it) {
+                                 if (Fold(it->name) == folded) {
+                                     values.erase(it);
+                                     *changed = true;
+                                     return static_cast<LONG>(ERROR_SUCCESS);
+                                 }
+                             }
+                         }
+                         // A value only the machine part holds is not the user's to delete.
+                         return static_cast<LONG>(FindValue(view, key.folded, name)
+                                                      ? ERROR_ACCESS_DENIED
+                                                      : ERROR_FILE_NOT_FOUND);
+                     });
 }
 
 extern "C" LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
@@ -431,35 +423,33 @@ extern "C" LONG RegDeleteKeyA(HKEY hKey, LPCSTR subKey) {
 
 extern "C" LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD,
                               LPSTR keyClass, LPDWORD classSize, struct _FILETIME* lastWriteTime) {
-    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
-        OpenKey key;
-        LONG result = ExistingKey(store, tree, hKey, &key);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (!(key.access & KEY_ENUMERATE_SUB_KEYS))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
-        std::vector<const Key*> children = Children(tree, key.folded);
-        if (index >= children.size())
-            return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
-        result = CopyName(platform::Utf8ToAnsi(LastName(children[index]->path)), name, nameSize);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (keyClass && classSize && *classSize > 0)
-            keyClass[0] = '\0';
-        if (classSize)
-            *classSize = 0;
-        if (lastWriteTime) {
-            // The file's time, as 100-nanosecond intervals since 1601 (FILETIME's two DWORDs).
-            uint64_t ticks = 0;
-            if (store.own.exists)
-                ticks = (static_cast<uint64_t>(store.own.stamp.modified.tv_sec) + 11644473600ull) *
+    return ReadKey(
+        hKey, KEY_ENUMERATE_SUB_KEYS,
+        [&](Store& store, const Tree& tree, const OpenKey& key) REQUIRES(store.lock) {
+            std::vector<const Key*> children = Children(tree, key.folded);
+            if (index >= children.size())
+                return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+            LONG result =
+                CopyName(platform::Utf8ToAnsi(LastName(children[index]->path)), name, nameSize);
+            if (result != ERROR_SUCCESS)
+                return result;
+            if (keyClass && classSize && *classSize > 0)
+                keyClass[0] = '\0';
+            if (classSize)
+                *classSize = 0;
+            if (lastWriteTime) {
+                // The file's time, as 100-nanosecond intervals since 1601 (FILETIME's two DWORDs).
+                uint64_t ticks = 0;
+                if (store.own.exists)
+                    ticks =
+                        (static_cast<uint64_t>(store.own.stamp.modified.tv_sec) + 11644473600ull) *
                             10000000ull +
                         static_cast<uint64_t>(store.own.stamp.modified.tv_nsec) / 100;
-            DWORD parts[2] = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-            std::memcpy(lastWriteTime, parts, sizeof parts);
-        }
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
+                DWORD parts[2] = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+                std::memcpy(lastWriteTime, parts, sizeof parts);
+            }
+            return static_cast<LONG>(ERROR_SUCCESS);
+        });
 }
 
 extern "C" LONG RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameSize) {
@@ -468,18 +458,12 @@ extern "C" LONG RegEnumKeyA(HKEY hKey, DWORD index, LPSTR name, DWORD nameSize) 
 
 extern "C" LONG RegEnumValueA(HKEY hKey, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
                               LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    return Read([&](Store& store, const Tree& tree) REQUIRES(store.lock) {
-        OpenKey key;
-        LONG result = ExistingKey(store, tree, hKey, &key);
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (!(key.access & KEY_QUERY_VALUE))
-            return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    return ReadKey(hKey, KEY_QUERY_VALUE, [&](Store&, const Tree& tree, const OpenKey& key) {
         const std::vector<Value>& values = tree.find(key.folded)->second.values;
         if (index >= values.size())
             return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
         const Value& value = values[index];
-        result = CopyName(platform::Utf8ToAnsi(value.name), valueName, valueNameSize);
+        LONG result = CopyName(platform::Utf8ToAnsi(value.name), valueName, valueNameSize);
         if (result != ERROR_SUCCESS)
             return result;
         if (type)

@@ -87,11 +87,47 @@ TEST_F(ServedFolderTest, PathsReachOnlyOrdinaryFilesInsideTheFolder) {
 
 TEST_F(ServedFolderTest, TypesFollowTheExtensionAndOnlyPagesGetTheScript) {
     bridge::ServedFile page = Read("/page.html");
-    EXPECT_EQ(page.contentType, "text/html");
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
     EXPECT_TRUE(page.html);
     bridge::ServedFile sound = Read("/sub/sound.mp3");
     EXPECT_EQ(sound.contentType, "audio/mpeg");
     EXPECT_FALSE(sound.html);
+}
+
+// A page or script is served with the charset the page host reads it in, so a browser decodes
+// the same text: declared, a byte order mark, or else the system code page for text that is
+// not UTF-8. Other files name none.
+TEST_F(ServedFolderTest, PagesAndScriptsNameTheCharsetThePageHostReadsThemIn) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* contentType;
+    };
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87"; // UTF-8
+    const std::string gb = "\xD6\xD0\xCE\xC4";              // the same in GB2312
+    const Case cases[] = {
+        {"utf8.html", "<html><script>alert('" + chinese + "')</script></html>",
+         "text/html; charset=utf-8"},
+        {"ascii.htm", "<p>plain</p>", "text/html; charset=utf-8"},
+        {"bom.html", "\xEF\xBB\xBF<meta charset=gb2312><p>" + chinese, "text/html; charset=utf-8"},
+        {"declared.html", "<meta http-equiv=Content-Type content=\"text/html; charset=GB2312\">",
+         "text/html; charset=gbk"},
+        {"undeclared.html", "<p>" + gb + "</p>", "text/html; charset=gbk"},
+        {"le.html", std::string("\xFF\xFE<\0p\0>\0", 8), "text/html; charset=utf-16le"},
+        {"be.html", std::string("\xFE\xFF\0<\0p\0>", 8), "text/html; charset=utf-16be"},
+        {"script.js", "alert('" + chinese + "');", "text/javascript; charset=utf-8"},
+        {"gb.js", "alert('" + gb + "');", "text/javascript; charset=gbk"},
+        {"gb.vbs", "MsgBox \"" + gb + "\"", "text/vbscript; charset=gbk"},
+        {"notes.txt", "<p>" + gb + "</p>", "text/plain"},
+        {"tone.wav", "RIFF" + gb, "audio/wav"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::WriteFileBytes(m_base + "/pages/" + c.name, c.bytes));
+        bridge::ServedFile file = Read(std::string("/") + c.name);
+        EXPECT_EQ(file.status, 200) << c.name;
+        EXPECT_EQ(file.contentType, c.contentType) << c.name;
+        EXPECT_EQ(file.body, c.bytes) << c.name << ": served as it is";
+    }
 }
 
 TEST_F(ServedFolderTest, AFolderWithoutItsSlashIsRedirectedAndOneWithoutIndexIsListed) {
@@ -152,6 +188,39 @@ TEST(ServedFolderScriptTest, TheScriptGoesBeforeThePagesOwnScripts) {
         expected.replace(expected.find('@'), 1, tag);
         EXPECT_EQ(bridge::ServedFolder::InjectScript(c.page, "/T/sonavel.js"), expected) << c.page;
     }
+}
+
+// UTF-16 of ASCII text, after the byte order mark of its order.
+std::string Utf16(const std::string& ascii, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        bytes += littleEndian ? c : '\0';
+        bytes += littleEndian ? '\0' : c;
+    }
+    return bytes;
+}
+
+// The tag goes into a page in the page's own encoding and never before its byte order mark, so
+// the browser still reads the page as it is written.
+TEST(ServedFolderScriptTest, TheScriptGoesInAfterAByteOrderMarkAndInUtf16ForUtf16Pages) {
+    const std::string tag = "<script src=\"/T/sonavel.js\"></script>";
+    for (bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(
+                      Utf16("<html><HEAD><title>x</title></head>", littleEndian), "/T/sonavel.js"),
+                  Utf16("<html><HEAD>" + tag + "<title>x</title></head>", littleEndian));
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(Utf16("<p>no head</p>", littleEndian),
+                                                     "/T/sonavel.js"),
+                  Utf16(tag + "<p>no head</p>", littleEndian));
+        // A character beyond ASCII whose units hold the bytes of "<head" is no tag.
+        std::string page = Utf16("<p>", littleEndian);
+        page += littleEndian ? std::string("<\x01", 2) : std::string("\x01<", 2);
+        page += Utf16("<head>", littleEndian).substr(2);
+        const std::string expected = page + Utf16(tag, littleEndian).substr(2);
+        EXPECT_EQ(bridge::ServedFolder::InjectScript(page, "/T/sonavel.js"), expected);
+    }
+    EXPECT_EQ(bridge::ServedFolder::InjectScript("\xEF\xBB\xBF<p>x</p>", "/T/sonavel.js"),
+              "\xEF\xBB\xBF" + tag + "<p>x</p>");
 }
 
 } // namespace

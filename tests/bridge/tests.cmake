@@ -4,3 +4,4 @@ target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/host/modu
 target_link_libraries(${name} PRIVATE sonavel-bridge-core)
 target_compile_definitions(${name} PRIVATE
   HOST_TEST_CONTROL_MODULE="${CMAKE_BINARY_DIR}/bin/testmodules/HostTestControl.ocx")
+add_dependencies(${name} sonavel-bridge)

@@ -1,13 +1,16 @@
 // Reading pages leniently: what the host takes from markup, in document order.
 #include "HtmlPage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 using host::HtmlPage;
 using host::PageItem;
+using host::PageScript;
 using host::ScriptLanguage;
+using host::TextEncoding;
 
 namespace {
 
@@ -22,7 +25,8 @@ TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
         " height=\"40px\">\n"                                                          // 6
         "  <param name=\"Mode\" value=\"fast &lt;1&gt;\"><PARAM NAME=Other VALUE=2>\n" // 7
         "</OBJECT>\n"                                                                  // 8
-        "<object name=\"byName\" classid=\"clsid:{72D82F7D-23BB-4C78-8A0E-08C59FC41391}\">"
+        "<object name=\"byName\" classid=\"clsid:{72D82F7D-23BB-4C78-8A0E-08C59FC41391}\""
+        " CodeBase=\"cab/sonavel.cab#version=1,0,0,2\">"
         "</object>\n"                              // 9
         "<script src=\"lib/a.js\"></script>\n"     // 10
         "<SCRIPT LANGUAGE=\"JavaScript1.2\">\n"    // 11
@@ -57,6 +61,8 @@ TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
 
     EXPECT_EQ(items[3].kind, PageItem::Kind::Object);
     EXPECT_EQ(items[3].object.id, "byName");
+    EXPECT_EQ(items[3].object.codeBase, "cab/sonavel.cab#version=1,0,0,2");
+    EXPECT_EQ(items[2].object.codeBase, "");
     EXPECT_TRUE(items[3].object.params.empty());
 
     EXPECT_EQ(items[4].kind, PageItem::Kind::Script);
@@ -67,21 +73,60 @@ TEST(HtmlPage, ObjectsScriptsAndBodyComeInDocumentOrder) {
     EXPECT_EQ(items[5].script.text, "\n  if (x < y) document.write('</div>');\n");
 }
 
-TEST(HtmlPage, ScriptsOfOtherLanguagesAndEventScriptsArePassedOverWithANote) {
+TEST(HtmlPage, ScriptsOfOtherLanguagesAreSkippedWithANote) {
     HtmlPage page =
         HtmlPage::Parse("<script type=\"text/perlscript\">print 1</script>\n"
-                        "<script for=\"ctl\" event=\"Done()\">alert(1)</script>\n"
-                        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n"
-                        "<script for=\"ctl\" event=\"Done()\" language=\"VBScript\">x</script>\n"
-                        "<script for=\"window\" event=\"onload\">alert(2)</script>\n");
+                        "<script type=\"application/javascript; charset=utf-8\">ok()</script>\n");
     ASSERT_EQ(page.Items().size(), 1u);
     EXPECT_EQ(page.Items()[0].script.text, "ok()");
     EXPECT_EQ(page.Items()[0].script.language, ScriptLanguage::JavaScript);
-    ASSERT_EQ(page.Notes().size(), 4u);
+    ASSERT_EQ(page.Notes().size(), 1u);
     EXPECT_EQ(page.Notes()[0], "line 1: script of type \"text/perlscript\" skipped");
-    EXPECT_EQ(page.Notes()[1], "line 2: event script for \"ctl\" skipped");
-    EXPECT_EQ(page.Notes()[2], "line 4: event script for \"ctl\" skipped");
-    EXPECT_EQ(page.Notes()[3], "line 5: event script for \"window\" skipped");
+}
+
+// An event script names its target and its event, with the parameter list the event passes;
+// one that names no target or event, lists what is no parameter, or has a src is skipped.
+TEST(HtmlPage, EventScriptsAreReadForAnyTargetWithTheirEventsParameters) {
+    struct Case {
+        const char* tag;
+        const char* target; // null: skipped
+        const char* event;
+        const char* parameters;
+    };
+    const Case cases[] = {
+        {"<script for=\"window\" event=\"onload\">", "window", "load", ""},
+        {"<script FOR=\"Sonavel\" EVENT=\"OnDone()\" language=\"VBScript\">", "sonavel", "done",
+         ""},
+        {"<script for=ctl event=\"OnRecorded( Result, $code )\">", "ctl", "recorded",
+         "Result, $code"},
+        {"<script for=\"document\" event=\"click\">", "document", "click", ""},
+        {"<script for=\"ctl\" event=\"\">", nullptr, nullptr, nullptr},
+        {"<script for=\"\" event=\"onload\">", nullptr, nullptr, nullptr},
+        {"<script event=\"onload\">", nullptr, nullptr, nullptr},
+        {"<script for=\"ctl\" event=\"on()\">", nullptr, nullptr, nullptr},
+        {"<script for=\"ctl\" event=\"OnDone(a b)\">", nullptr, nullptr, nullptr},
+        {"<script for=\"ctl\" event=\"OnDone(a,)\">", nullptr, nullptr, nullptr},
+        {"<script for=\"ctl\" event=\"OnDone(a\">", nullptr, nullptr, nullptr},
+        {"<script for=\"ctl\" event=\"On-Done\">", nullptr, nullptr, nullptr},
+        {"<script for=\"window\" event=\"onload\" src=\"load.js\">", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        HtmlPage page = HtmlPage::Parse(std::string(c.tag) + "alert(1)</script>");
+        if (!c.target) {
+            EXPECT_TRUE(page.Items().empty());
+            ASSERT_EQ(page.Notes().size(), 1u);
+            EXPECT_THAT(page.Notes()[0], ::testing::StartsWith("line 1: event script for \""));
+            continue;
+        }
+        ASSERT_EQ(page.Items().size(), 1u);
+        const PageScript& script = page.Items()[0].script;
+        EXPECT_EQ(script.forObject, c.target);
+        EXPECT_EQ(script.event, c.event);
+        EXPECT_EQ(script.parameters, c.parameters);
+        EXPECT_EQ(script.text, "alert(1)");
+        EXPECT_TRUE(page.Notes().empty());
+    }
 }
 
 TEST(HtmlPage, VbScriptBlocksAndWindowEventScriptsAreReadInTheirLanguage) {
@@ -148,20 +193,28 @@ TEST(HtmlPage, CharacterReferencesInAttributes) {
 TEST(HtmlPage, PageTextIsUtf8OrReadAsCodePage936) {
     const std::string zhong = "\xE4\xB8\xAD"; // U+4E2D in UTF-8
     const std::string gbZhong = "\xD6\xD0";   // the same character in GBK
+    const TextEncoding utf8 = TextEncoding::Utf8;
+    const TextEncoding ansi = TextEncoding::AnsiCodePage;
     struct Case {
         std::string bytes;
         std::string text;
+        TextEncoding encoding;
     };
     const Case cases[] = {
-        {"<p>" + zhong + "</p>", "<p>" + zhong + "</p>"},
-        {"\xEF\xBB\xBF<p>" + zhong, "<p>" + zhong},
-        {"<p>" + gbZhong + "</p>", "<p>" + zhong + "</p>"},
-        {"<meta charset=gb2312><p>" + gbZhong, "<meta charset=gb2312><p>" + zhong},
+        {"<p>" + zhong + "</p>", "<p>" + zhong + "</p>", utf8},
+        {"\xEF\xBB\xBF<p>" + zhong, "<p>" + zhong, utf8},
+        {"\xEF\xBB\xBF<meta charset=gb2312><p>" + zhong, "<meta charset=gb2312><p>" + zhong, utf8},
+        {"<p>" + gbZhong + "</p>", "<p>" + zhong + "</p>", ansi},
+        {"<meta charset=gb2312><p>" + gbZhong, "<meta charset=gb2312><p>" + zhong, ansi},
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + gbZhong,
-         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + zhong},
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + zhong, ansi},
+        {"<meta charset='x-gbk'><p>plain", "<meta charset='x-gbk'><p>plain", ansi},
+        {"<meta charset=utf-8><p>" + zhong, "<meta charset=utf-8><p>" + zhong, utf8},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(HtmlPage::DecodeText(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(HtmlPage::DetectEncoding(c.bytes), c.encoding) << c.bytes;
+    }
 }
 
 // UTF-16 text of `ascii` (each byte one code unit), little- or big-endian, after its BOM.

@@ -302,7 +302,9 @@ TEST_F(PageHostTest, MessageBoxesAppearOnStandardErrorAndAreAnsweredOk) {
     EXPECT_EQ(result.err, "[MessageBox] \xE4\xB8\xAD\xE6\x96\x87 box\n");
 }
 
-TEST_F(PageHostTest, ObjectThatCannotBeCreatedIsReportedAndNullInScript) {
+// An object that cannot be created is reported and stays an element, as the old browser kept
+// it: readyState 0, no object, its class id as written; calling a control member throws.
+TEST_F(PageHostTest, ObjectThatCannotBeCreatedIsReportedAndStaysAnElementWithoutItsObject) {
     std::string page = Write(
         "page.html",
         "<html><body>\n"
@@ -310,14 +312,16 @@ TEST_F(PageHostTest, ObjectThatCannotBeCreatedIsReportedAndNullInScript) {
         "<object id=\"bad\" classid=\"clsid:not-a-class\"></object>\n"
         "<OBJECT ID=\"bare\" CLASSID=\"CLSID:" HOST_TEST_CONTROL_CLSID "\"></OBJECT>\n"
         "<script>\n"
-        "alert(nope === null && document.getElementById('nope') === null);\n"
-        "alert(bad === null && document.all.bad === null);\n"
-        "alert(bare.Echo('bare class id'));\n"
+        "alert(nope.readyState + ' ' + nope.object + ' ' + nope.classid);\n"
+        "alert(document.getElementById('bad') === bad && document.all.bad.object === null);\n"
+        "try { nope.Echo('x'); } catch (e) { alert(e.name); }\n"
+        "alert(bare.readyState + ' ' + bare.Echo('bare class id'));\n"
         "window.close();\n"
         "</script></body></html>\n");
     HostResult result = Host(page);
     EXPECT_CLOSED_NORMALLY(result);
-    EXPECT_EQ(result.out, "true\ntrue\nbare class id\n");
+    EXPECT_EQ(result.out, "0 null clsid:{55D9F07C-E82E-4D8A-B30F-FA9FCD45559F}\ntrue\nTypeError\n"
+                          "4 bare class id\n");
     EXPECT_EQ(result.err,
               "[Object] nope: cannot create \"clsid:{55D9F07C-E82E-4D8A-B30F-FA9FCD45559F}\": "
               "REGDB_E_CLASSNOTREG (0x80040154)\n"

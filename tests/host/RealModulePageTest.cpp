@@ -273,6 +273,35 @@ TEST_F(RealModulePage, VbScriptPageRecordsPlaysBackAndSavesThroughItsSubs) {
     EXPECT_EQ(ReadData("recordings/vb.mp3"), ReadData("temp.mp3"));
 }
 
+// A page of the old browser's idioms with the real control: an event script for the window's
+// load, written before the control, waits for readyState 4 and sets the sensitivity through
+// X.object; a handler attached to unload reads window.event and the control once more.
+TEST_F(RealModulePage, LegacyPageWaitsForReadyStateAndCallsTheControlThroughItsObject) {
+    const std::string page = Write(
+        "legacy.html",
+        "<html><head>\n"
+        "<script for=\"window\" event=\"onload\" language=\"VBScript\">\n"
+        "If Sonavel.readyState = 4 Then\n"
+        "  Sonavel.Object.SetRecordValve 2\n"
+        "  MsgBox \"ready \" & Sonavel.object.GetRecordValve() & \" \" & Sonavel.classid\n"
+        "End If\n"
+        "setTimeout \"window.close\", 1, \"VBScript\"\n"
+        "</script>\n"
+        "<script>\n"
+        "window.attachEvent('onunload', function () {\n"
+        "  alert(window.event.type + ' ' + sonavel.object.GetRecordValve());\n"
+        "});\n"
+        "</script>\n"
+        "</head><body>\n"
+        "<object id=\"sonavel\" classid=\"clsid:" + platform::GuidToString(CLSID_Sonavel) +
+            "\"></object>\n"
+        "</body></html>\n");
+    HostResult result = Host(page);
+    EXPECT_CLOSED_NORMALLY(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "ready 2 clsid:" + platform::GuidToString(CLSID_Sonavel) + "\nunload 2\n");
+}
+
 TEST_F(RealModulePage, DemoPageSaysSoWhenTheControlCannotBeCreated) {
     struct Case {
         const char* what;
