@@ -2,7 +2,7 @@
 
 #include "Bridge.h"
 #include "BridgeValues.h"
-#include "DispatchBridge.h"
+#include "DispatchCall.h"
 #include "HresultText.h"
 
 #include "win32/CodePage.h"
@@ -214,34 +214,18 @@ BridgeAnswer BridgeSession::Call(const json& body) {
     }
     SONAVEL_TRACE("bridge", "page %s: call %s (dispid %d, %u arguments)", m_id.c_str(),
                   name.c_str(), static_cast<int>(dispid), count);
-    DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS params{count ? args.data() : nullptr, nullptr, count, 0};
-    if (flags == DISPATCH_PROPERTYPUT) {
-        params.rgdispidNamedArgs = &putId;
-        params.cNamedArgs = 1;
-    }
     VARIANT result;
     VariantInit(&result);
-    EXCEPINFO info;
-    std::memset(&info, 0, sizeof(info));
-    UINT argError = 0;
-    hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                          flags == DISPATCH_PROPERTYPUT ? nullptr : &result, &info, &argError);
+    std::string error;
+    hr = host::CallDispatch(dispatch, dispid, flags, args,
+                            name.empty() ? "dispid " + std::to_string(dispid) : name, &result,
+                            &error);
     dispatch->Release();
-    if (FAILED(hr)) {
-        if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn)
-            info.pfnDeferredFillIn(&info);
-        answer.body["error"] = host::DispatchBridge::InvokeErrorMessage(
-            name.empty() ? "dispid " + std::to_string(dispid) : name, hr, info, argError, count);
-    } else {
+    if (FAILED(hr))
+        answer.body["error"] = error;
+    else
         answer.body["value"] = VariantToJson(result);
-    }
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
     VariantClear(&result);
-    for (VARIANT& arg : args)
-        VariantClear(&arg);
     answer.body["events"] = std::move(m_callEvents.back());
     m_callEvents.pop_back();
     return answer;

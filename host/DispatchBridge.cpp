@@ -1,5 +1,6 @@
 #include "DispatchBridge.h"
 
+#include "DispatchCall.h"
 #include "HresultText.h"
 #include "ScriptError.h"
 #include "ScriptText.h"
@@ -25,12 +26,6 @@ const char* const kNameKey = DUK_HIDDEN_SYMBOL("name");
 
 BSTR NewBstr(const std::u16string& text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-}
-
-std::string BstrUtf8(BSTR text) {
-    if (!text)
-        return std::string();
-    return platform::WideToUtf8(std::u16string(text, SysStringLen(text)));
 }
 
 } // namespace
@@ -200,33 +195,22 @@ duk_ret_t DispatchBridge::CallMember(duk_context* ctx) {
             hr = bridge->ValueToVariant(i, &args[static_cast<size_t>(argc - 1 - i)]);
         VARIANT result;
         VariantInit(&result);
-        EXCEPINFO info;
-        std::memset(&info, 0, sizeof(info));
-        UINT argError = 0;
-        if (SUCCEEDED(hr)) {
-            DISPPARAMS params{argc ? args.data() : nullptr, nullptr, static_cast<UINT>(argc), 0};
-            IDispatch* dispatch = handle->dispatch;
-            dispatch->AddRef();
-            hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                  &result, &info, &argError);
-            dispatch->Release();
-        }
+        std::string message;
+        if (SUCCEEDED(hr))
+            hr = CallDispatch(handle->dispatch, id, DISPATCH_METHOD, args,
+                              ScriptStringUtf8(ctx, nameIdx), &result, &message);
+        else
+            for (VARIANT& arg : args)
+                VariantClear(&arg);
         if (FAILED(hr)) {
-            if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn)
-                info.pfnDeferredFillIn(&info);
-            std::string message = InvokeErrorMessage(ScriptStringUtf8(ctx, nameIdx), hr, info,
-                                                     argError, static_cast<UINT>(argc));
+            if (message.empty())
+                message = ScriptStringUtf8(ctx, nameIdx) + ": " + HresultText(hr);
             duk_push_lstring(ctx, message.data(), message.size());
             failed = true;
         } else {
             bridge->PushVariant(result);
         }
-        SysFreeString(info.bstrSource);
-        SysFreeString(info.bstrDescription);
-        SysFreeString(info.bstrHelpFile);
         VariantClear(&result);
-        for (VARIANT& arg : args)
-            VariantClear(&arg);
     }
     if (failed)
         return ThrowError(ctx, DUK_ERR_ERROR, "%s", duk_get_string(ctx, -1));
@@ -242,26 +226,6 @@ void DispatchBridge::NumberToVariant(double number, VARIANT* out) {
         out->vt = VT_R8;
         out->dblVal = number;
     }
-}
-
-std::string DispatchBridge::InvokeErrorMessage(const std::string& member, HRESULT hr,
-                                               const EXCEPINFO& info, UINT argError,
-                                               UINT argCount) {
-    std::string message = member + ": " + HresultText(hr);
-    if (hr == DISP_E_EXCEPTION) {
-        std::string description = BstrUtf8(info.bstrDescription);
-        if (description.empty() && info.scode != 0)
-            description = HresultText(info.scode);
-        if (!description.empty())
-            message += ": " + description;
-        std::string source = BstrUtf8(info.bstrSource);
-        if (!source.empty())
-            message += " (" + source + ")";
-    } else if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argError < argCount) {
-        // puArgErr counts in DISPPARAMS order, last argument first.
-        message += " in argument " + std::to_string(argCount - argError);
-    }
-    return message;
 }
 
 HRESULT DispatchBridge::ValueToVariant(duk_idx_t idx, VARIANT* out) {

@@ -53,11 +53,6 @@ public:
     // A script number as a VARIANT: VT_I4 when it is a whole number in LONG's range, else VT_R8.
     static void NumberToVariant(double number, VARIANT* out);
 
-    // The message of a failed Invoke of `member`: the member, the error by name and code, the
-    // description for DISP_E_EXCEPTION and the argument for a type or parameter error.
-    static std::string InvokeErrorMessage(const std::string& member, HRESULT hr,
-                                          const EXCEPINFO& info, UINT argError, UINT argCount);
-
 private:
     struct Handle {
         IDispatch* dispatch; // counted; null once released
