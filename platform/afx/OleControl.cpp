@@ -2,6 +2,7 @@
 // OleControlWindow.cpp, its interfaces in OleControlInterfaces.cpp.
 #include "afx/OleControl.h"
 
+#include "com/ComPtr.h"
 #include "com/ReleaseAndClear.h"
 
 IMPLEMENT_DYNAMIC(COleControl, CWnd)
@@ -91,12 +92,11 @@ void COleControl::DoPropExchange(CPropExchange* pPX) {
 
 void COleControl::OnResetState() {
     // A loading exchange over an empty bag: every property takes its default.
-    IPropertyBag* empty = nullptr;
-    if (FAILED(platform::CreateMemoryPropertyBag(&empty)))
+    platform::ComPtr<IPropertyBag> empty;
+    if (FAILED(platform::CreateMemoryPropertyBag(empty.Put())))
         return;
-    auto px = platform::afx::MakeBagPropExchange(empty, nullptr, TRUE);
+    auto px = platform::afx::MakeBagPropExchange(empty.Get(), nullptr, TRUE);
     DoPropExchange(px.get());
-    empty->Release();
 }
 
 UINT COleControl::GetUserTypeNameID() {
@@ -228,16 +228,15 @@ HRESULT COleControl::GetTypeInfoOfPrimary(LCID lcid, ITypeInfo** ppTInfo) {
     }
     if (cache && cache->LookupTypeInfo(lcid, *m_piidPrimary, ppTInfo))
         return S_OK;
-    ITypeLib* lib = nullptr;
-    if (!cache || !cache->Lookup(lcid, &lib)) {
-        HRESULT hr = GetTypeLib(lcid, &lib);
+    platform::ComPtr<ITypeLib> lib;
+    if (!cache || !cache->Lookup(lcid, lib.Put())) {
+        HRESULT hr = GetTypeLib(lcid, lib.Put());
         if (FAILED(hr))
             return hr;
         if (cache)
-            cache->Cache(lcid, lib);
+            cache->Cache(lcid, lib.Get());
     }
     HRESULT hr = lib->GetTypeInfoOfGuid(*m_piidPrimary, ppTInfo);
-    lib->Release();
     if (SUCCEEDED(hr) && cache)
         cache->CacheTypeInfo(lcid, *m_piidPrimary, *ppTInfo);
     return hr;

@@ -2,8 +2,10 @@
 // forward to the control's members.
 #include "afx/OleControl.h"
 
+#include "com/ComPtr.h"
 #include "com/SimpleObject.h"
 #include "com/TaskMem.h"
+#include "win32/CallBoundary.h"
 #include "win32/CodePage.h"
 
 #include <cstring>
@@ -124,37 +126,43 @@ END_INTERFACE_MAP()
 
 STDMETHODIMP COleControl::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
     METHOD_PROLOGUE_EX(COleControl, Dispatch)
-    if (!pctinfo)
-        return E_POINTER;
-    *pctinfo = pThis->GetTypeInfoCount();
-    return S_OK;
+    return platform::ComCallBoundary("IDispatch::GetTypeInfoCount", [&]() -> HRESULT {
+        if (!pctinfo)
+            return E_POINTER;
+        *pctinfo = pThis->GetTypeInfoCount();
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::XDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
     METHOD_PROLOGUE_EX(COleControl, Dispatch)
-    if (!ppTInfo)
-        return E_POINTER;
-    *ppTInfo = nullptr;
-    if (iTInfo != 0)
-        return DISP_E_BADINDEX;
-    return pThis->GetTypeInfoOfPrimary(lcid, ppTInfo);
+    return platform::ComCallBoundary("IDispatch::GetTypeInfo", [&]() -> HRESULT {
+        if (!ppTInfo)
+            return E_POINTER;
+        *ppTInfo = nullptr;
+        if (iTInfo != 0)
+            return DISP_E_BADINDEX;
+        return pThis->GetTypeInfoOfPrimary(lcid, ppTInfo);
+    });
 }
 
 STDMETHODIMP COleControl::XDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                                    LCID, DISPID* rgDispId) {
     METHOD_PROLOGUE_EX(COleControl, Dispatch)
-    if (riid != IID_NULL)
-        return DISP_E_UNKNOWNINTERFACE;
-    if (!rgszNames || !rgDispId)
-        return E_POINTER;
-    if (cNames == 0)
-        return E_INVALIDARG;
-    for (UINT i = 0; i < cNames; ++i)
-        rgDispId[i] = DISPID_UNKNOWN;
-    std::string name = platform::WideToAnsi(rgszNames[0] ? rgszNames[0] : u"");
-    rgDispId[0] = platform::afx::FindDispID(pThis->GetDispatchMap(), name.c_str());
-    // Members take no named arguments: any parameter name is unknown.
-    return rgDispId[0] == DISPID_UNKNOWN || cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+    return platform::ComCallBoundary("IDispatch::GetIDsOfNames", [&]() -> HRESULT {
+        if (riid != IID_NULL)
+            return DISP_E_UNKNOWNINTERFACE;
+        if (!rgszNames || !rgDispId)
+            return E_POINTER;
+        if (cNames == 0)
+            return E_INVALIDARG;
+        for (UINT i = 0; i < cNames; ++i)
+            rgDispId[i] = DISPID_UNKNOWN;
+        std::string name = platform::WideToAnsi(rgszNames[0] ? rgszNames[0] : u"");
+        rgDispId[0] = platform::afx::FindDispID(pThis->GetDispatchMap(), name.c_str());
+        // Members take no named arguments: any parameter name is unknown.
+        return rgDispId[0] == DISPID_UNKNOWN || cNames > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
@@ -166,8 +174,10 @@ STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LC
     // The caller's reference may be the last one a member drops (a page callback releasing
     // the control); keep the object alive for the call.
     pThis->ExternalAddRef();
-    HRESULT hr = platform::afx::InvokeFromMap(pThis->GetDispatchMap(), pThis, dispIdMember, wFlags,
-                                              pDispParams, pVarResult, pExcepInfo, puArgErr);
+    HRESULT hr = platform::ComCallBoundary("IDispatch::Invoke", [&] {
+        return platform::afx::InvokeFromMap(pThis->GetDispatchMap(), pThis, dispIdMember, wFlags,
+                                            pDispParams, pVarResult, pExcepInfo, puArgErr);
+    });
     pThis->ExternalRelease();
     return hr;
 }
@@ -176,14 +186,14 @@ STDMETHODIMP COleControl::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LC
 
 STDMETHODIMP COleControl::XOleObject::SetClientSite(IOleClientSite* pClientSite) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (pClientSite)
-        pClientSite->AddRef();
-    IOleClientSite* old = pThis->m_pClientSite;
-    pThis->m_pClientSite = pClientSite;
-    if (old)
-        old->Release();
-    pThis->OnSetClientSite();
-    return S_OK;
+    return platform::ComCallBoundary("IOleObject::SetClientSite", [&]() -> HRESULT {
+        // The old site is released after the new one is in place.
+        auto old = platform::ComPtr<IOleClientSite>::Adopt(pThis->m_pClientSite);
+        pThis->m_pClientSite = platform::ComPtr<IOleClientSite>(pClientSite).Detach();
+        old.Reset();
+        pThis->OnSetClientSite();
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::GetClientSite(IOleClientSite** ppClientSite) {
@@ -202,9 +212,11 @@ STDMETHODIMP COleControl::XOleObject::SetHostNames(LPCOLESTR, LPCOLESTR) {
 
 STDMETHODIMP COleControl::XOleObject::Close(DWORD dwSaveOption) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (dwSaveOption == OLECLOSE_SAVEIFDIRTY && pThis->m_bModified && pThis->m_pClientSite)
-        pThis->m_pClientSite->SaveObject();
-    return pThis->InPlaceDeactivate();
+    return platform::ComCallBoundary("IOleObject::Close", [&]() -> HRESULT {
+        if (dwSaveOption == OLECLOSE_SAVEIFDIRTY && pThis->m_bModified && pThis->m_pClientSite)
+            pThis->m_pClientSite->SaveObject();
+        return pThis->InPlaceDeactivate();
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::SetMoniker(DWORD, IMoniker*) {
@@ -230,62 +242,67 @@ STDMETHODIMP COleControl::XOleObject::GetClipboardData(DWORD, IDataObject** ppDa
 STDMETHODIMP COleControl::XOleObject::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiveSite,
                                              LONG, HWND hwndParent, LPCRECT lprcPosRect) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    pThis->ExternalAddRef();
-    HRESULT hr = S_OK;
-    bool handled = false;
-    for (const VerbEntry& verb : pThis->GetVerbs()) {
-        if (verb.verb == iVerb) {
-            handled = true;
-            hr = (pThis->*(verb.pfn))(lpmsg, hwndParent, lprcPosRect) ? S_OK : E_FAIL;
-            break;
-        }
-    }
-    if (!handled) {
-        switch (iVerb) {
-        case OLEIVERB_PROPERTIES:
-            hr = pThis->OnProperties(lpmsg, hwndParent, lprcPosRect) ? S_OK : E_FAIL;
-            break;
-        case OLEIVERB_PRIMARY:
-        case OLEIVERB_SHOW:
-        case OLEIVERB_OPEN:
-        case OLEIVERB_INPLACEACTIVATE:
-        case OLEIVERB_UIACTIVATE:
-            hr = pThis->InPlaceActivate(iVerb, pActiveSite, hwndParent, lprcPosRect);
-            break;
-        case OLEIVERB_HIDE:
-            if (pThis->m_hWnd)
-                ::ShowWindow(pThis->m_hWnd, SW_HIDE);
-            break;
-        case OLEIVERB_DISCARDUNDOSTATE:
-            break;
-        default:
-            // An unknown positive verb runs as the primary one.
-            if (iVerb > 0) {
-                hr = pThis->InPlaceActivate(OLEIVERB_PRIMARY, pActiveSite, hwndParent, lprcPosRect);
-                if (SUCCEEDED(hr))
-                    hr = OLEOBJ_S_INVALIDVERB;
-            } else {
-                hr = E_NOTIMPL;
+    return platform::ComCallBoundary("IOleObject::DoVerb", [&]() -> HRESULT {
+        pThis->ExternalAddRef();
+        HRESULT hr = S_OK;
+        bool handled = false;
+        for (const VerbEntry& verb : pThis->GetVerbs()) {
+            if (verb.verb == iVerb) {
+                handled = true;
+                hr = (pThis->*(verb.pfn))(lpmsg, hwndParent, lprcPosRect) ? S_OK : E_FAIL;
+                break;
             }
-            break;
         }
-    }
-    pThis->ExternalRelease();
-    return hr;
+        if (!handled) {
+            switch (iVerb) {
+            case OLEIVERB_PROPERTIES:
+                hr = pThis->OnProperties(lpmsg, hwndParent, lprcPosRect) ? S_OK : E_FAIL;
+                break;
+            case OLEIVERB_PRIMARY:
+            case OLEIVERB_SHOW:
+            case OLEIVERB_OPEN:
+            case OLEIVERB_INPLACEACTIVATE:
+            case OLEIVERB_UIACTIVATE:
+                hr = pThis->InPlaceActivate(iVerb, pActiveSite, hwndParent, lprcPosRect);
+                break;
+            case OLEIVERB_HIDE:
+                if (pThis->m_hWnd)
+                    ::ShowWindow(pThis->m_hWnd, SW_HIDE);
+                break;
+            case OLEIVERB_DISCARDUNDOSTATE:
+                break;
+            default:
+                // An unknown positive verb runs as the primary one.
+                if (iVerb > 0) {
+                    hr = pThis->InPlaceActivate(OLEIVERB_PRIMARY, pActiveSite, hwndParent,
+                                                lprcPosRect);
+                    if (SUCCEEDED(hr))
+                        hr = OLEOBJ_S_INVALIDVERB;
+                } else {
+                    hr = E_NOTIMPL;
+                }
+                break;
+            }
+        }
+        pThis->ExternalRelease();
+        return hr;
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (!ppEnumOleVerb)
-        return E_POINTER;
-    *ppEnumOleVerb = nullptr;
-    std::vector<VerbEnumerator::Verb> verbs;
-    for (const VerbEntry& verb : pThis->GetVerbs())
-        verbs.push_back({verb.verb, VerbName(verb.nameId)});
-    if (verbs.empty())
-        return OLE_S_USEREG;
-    *ppEnumOleVerb = new (std::nothrow) VerbEnumerator(std::move(verbs));
-    return *ppEnumOleVerb ? S_OK : E_OUTOFMEMORY;
+    return platform::ComCallBoundary("IOleObject::EnumVerbs", [&]() -> HRESULT {
+        if (!ppEnumOleVerb)
+            return E_POINTER;
+        *ppEnumOleVerb = nullptr;
+        std::vector<VerbEnumerator::Verb> verbs;
+        for (const VerbEntry& verb : pThis->GetVerbs())
+            verbs.push_back({verb.verb, VerbName(verb.nameId)});
+        if (verbs.empty())
+            return OLE_S_USEREG;
+        *ppEnumOleVerb = new (std::nothrow) VerbEnumerator(std::move(verbs));
+        return *ppEnumOleVerb ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::Update() {
@@ -297,22 +314,26 @@ STDMETHODIMP COleControl::XOleObject::IsUpToDate() {
 
 STDMETHODIMP COleControl::XOleObject::GetUserClassID(CLSID* pClsid) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (!pClsid)
-        return E_POINTER;
-    return pThis->GetClassID(pClsid);
+    return platform::ComCallBoundary("IOleObject::GetUserClassID", [&]() -> HRESULT {
+        if (!pClsid)
+            return E_POINTER;
+        return pThis->GetClassID(pClsid);
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::GetUserType(DWORD, LPOLESTR* pszUserType) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (!pszUserType)
-        return E_POINTER;
-    *pszUserType = nullptr;
-    CString name;
-    UINT id = pThis->GetUserTypeNameID();
-    if (!id || !name.LoadString(id))
-        return OLE_S_USEREG;
-    *pszUserType = TaskMemString(static_cast<LPCTSTR>(name));
-    return *pszUserType ? S_OK : E_OUTOFMEMORY;
+    return platform::ComCallBoundary("IOleObject::GetUserType", [&]() -> HRESULT {
+        if (!pszUserType)
+            return E_POINTER;
+        *pszUserType = nullptr;
+        CString name;
+        UINT id = pThis->GetUserTypeNameID();
+        if (!id || !name.LoadString(id))
+            return OLE_S_USEREG;
+        *pszUserType = TaskMemString(static_cast<LPCTSTR>(name));
+        return *pszUserType ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::SetExtent(DWORD dwDrawAspect, SIZEL* psizel) {
@@ -357,10 +378,12 @@ STDMETHODIMP COleControl::XOleObject::EnumAdvise(IEnumSTATDATA** ppenumAdvise) {
 
 STDMETHODIMP COleControl::XOleObject::GetMiscStatus(DWORD, DWORD* pdwStatus) {
     METHOD_PROLOGUE_EX(COleControl, OleObject)
-    if (!pdwStatus)
-        return E_POINTER;
-    *pdwStatus = pThis->GetMiscStatus();
-    return S_OK;
+    return platform::ComCallBoundary("IOleObject::GetMiscStatus", [&]() -> HRESULT {
+        if (!pdwStatus)
+            return E_POINTER;
+        *pdwStatus = pThis->GetMiscStatus();
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::XOleObject::SetColorScheme(LOGPALETTE*) {
@@ -383,7 +406,8 @@ STDMETHODIMP COleControl::XOleInPlaceObject::ContextSensitiveHelp(BOOL) {
 
 STDMETHODIMP COleControl::XOleInPlaceObject::InPlaceDeactivate() {
     METHOD_PROLOGUE_EX(COleControl, OleInPlaceObject)
-    return pThis->InPlaceDeactivate();
+    return platform::ComCallBoundary("IOleInPlaceObject::InPlaceDeactivate",
+                                     [&]() -> HRESULT { return pThis->InPlaceDeactivate(); });
 }
 
 STDMETHODIMP COleControl::XOleInPlaceObject::UIDeactivate() {
@@ -462,19 +486,23 @@ STDMETHODIMP COleControl::XOleControl::OnMnemonic(MSG*) {
 
 STDMETHODIMP COleControl::XOleControl::OnAmbientPropertyChange(LONG dispID) {
     METHOD_PROLOGUE_EX(COleControl, OleControl)
-    pThis->OnAmbientPropertyChange(dispID);
-    return S_OK;
+    return platform::ComCallBoundary("IOleControl::OnAmbientPropertyChange", [&]() -> HRESULT {
+        pThis->OnAmbientPropertyChange(dispID);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::XOleControl::FreezeEvents(BOOL bFreeze) {
     METHOD_PROLOGUE_EX(COleControl, OleControl)
-    if (bFreeze) {
-        if (pThis->m_nFreezeEvents++ == 0)
-            pThis->OnFreezeEvents(TRUE);
-    } else if (pThis->m_nFreezeEvents > 0 && --pThis->m_nFreezeEvents == 0) {
-        pThis->OnFreezeEvents(FALSE);
-    }
-    return S_OK;
+    return platform::ComCallBoundary("IOleControl::FreezeEvents", [&]() -> HRESULT {
+        if (bFreeze) {
+            if (pThis->m_nFreezeEvents++ == 0)
+                pThis->OnFreezeEvents(TRUE);
+        } else if (pThis->m_nFreezeEvents > 0 && --pThis->m_nFreezeEvents == 0) {
+            pThis->OnFreezeEvents(FALSE);
+        }
+        return S_OK;
+    });
 }
 
 // IViewObject2.
@@ -483,20 +511,23 @@ STDMETHODIMP COleControl::XViewObject::Draw(DWORD dwDrawAspect, LONG, void*, DVT
                                             HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL,
                                             ViewObjectContinueFn, ULONG_PTR) {
     METHOD_PROLOGUE_EX(COleControl, ViewObject)
-    if (dwDrawAspect != DVASPECT_CONTENT)
-        return DV_E_DVASPECT;
-    if (!hdcDraw)
-        return E_INVALIDARG;
-    CRect bounds;
-    if (lprcBounds)
-        bounds.SetRect(lprcBounds->left, lprcBounds->top, lprcBounds->right, lprcBounds->bottom);
-    else if (pThis->m_hWnd)
-        ::GetClientRect(pThis->m_hWnd, &bounds);
-    else
-        return E_INVALIDARG;
-    CDC dc(hdcDraw);
-    pThis->OnDraw(&dc, bounds, bounds);
-    return S_OK;
+    return platform::ComCallBoundary("IViewObject::Draw", [&]() -> HRESULT {
+        if (dwDrawAspect != DVASPECT_CONTENT)
+            return DV_E_DVASPECT;
+        if (!hdcDraw)
+            return E_INVALIDARG;
+        CRect bounds;
+        if (lprcBounds)
+            bounds.SetRect(lprcBounds->left, lprcBounds->top, lprcBounds->right,
+                           lprcBounds->bottom);
+        else if (pThis->m_hWnd)
+            ::GetClientRect(pThis->m_hWnd, &bounds);
+        else
+            return E_INVALIDARG;
+        CDC dc(hdcDraw);
+        pThis->OnDraw(&dc, bounds, bounds);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP COleControl::XViewObject::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
@@ -537,9 +568,11 @@ STDMETHODIMP COleControl::XViewObject::GetExtent(DWORD dwDrawAspect, LONG, DVTAR
 
 STDMETHODIMP COleControl::XPersistStreamInit::GetClassID(CLSID* pClassID) {
     METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
-    if (!pClassID)
-        return E_POINTER;
-    return pThis->GetClassID(pClassID);
+    return platform::ComCallBoundary("IPersistStreamInit::GetClassID", [&]() -> HRESULT {
+        if (!pClassID)
+            return E_POINTER;
+        return pThis->GetClassID(pClassID);
+    });
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::IsDirty() {
@@ -549,49 +582,56 @@ STDMETHODIMP COleControl::XPersistStreamInit::IsDirty() {
 
 STDMETHODIMP COleControl::XPersistStreamInit::Load(LPSTREAM pStm) {
     METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
-    if (!pStm)
-        return E_POINTER;
-    auto px = platform::afx::MakeStreamPropExchange(pStm, TRUE);
-    return pThis->LoadFrom(px.get());
+    return platform::ComCallBoundary("IPersistStreamInit::Load", [&]() -> HRESULT {
+        if (!pStm)
+            return E_POINTER;
+        auto px = platform::afx::MakeStreamPropExchange(pStm, TRUE);
+        return pThis->LoadFrom(px.get());
+    });
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::Save(LPSTREAM pStm, BOOL fClearDirty) {
     METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
-    if (!pStm)
-        return E_POINTER;
-    auto px = platform::afx::MakeStreamPropExchange(pStm, FALSE);
-    return pThis->SaveTo(px.get(), fClearDirty);
+    return platform::ComCallBoundary("IPersistStreamInit::Save", [&]() -> HRESULT {
+        if (!pStm)
+            return E_POINTER;
+        auto px = platform::afx::MakeStreamPropExchange(pStm, FALSE);
+        return pThis->SaveTo(px.get(), fClearDirty);
+    });
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::GetSizeMax(ULARGE_INTEGER* pCbSize) {
     METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
-    if (!pCbSize)
-        return E_POINTER;
-    // The size of what Save would write now.
-    IStream* probe = nullptr;
-    HRESULT hr = platform::CreateMemoryStream(nullptr, 0, &probe);
-    if (FAILED(hr))
+    return platform::ComCallBoundary("IPersistStreamInit::GetSizeMax", [&]() -> HRESULT {
+        if (!pCbSize)
+            return E_POINTER;
+        // The size of what Save would write now.
+        platform::ComPtr<IStream> probe;
+        HRESULT hr = platform::CreateMemoryStream(nullptr, 0, probe.Put());
+        if (FAILED(hr))
+            return hr;
+        BOOL modified = pThis->m_bModified;
+        {
+            auto px = platform::afx::MakeStreamPropExchange(probe.Get(), FALSE);
+            hr = pThis->SaveTo(px.get(), FALSE);
+        }
+        pThis->m_bModified = modified;
+        STATSTG stat{};
+        if (SUCCEEDED(hr))
+            hr = probe->Stat(&stat, STATFLAG_NONAME);
+        if (SUCCEEDED(hr))
+            pCbSize->QuadPart = stat.cbSize.QuadPart;
         return hr;
-    BOOL modified = pThis->m_bModified;
-    {
-        auto px = platform::afx::MakeStreamPropExchange(probe, FALSE);
-        hr = pThis->SaveTo(px.get(), FALSE);
-    }
-    pThis->m_bModified = modified;
-    STATSTG stat{};
-    if (SUCCEEDED(hr))
-        hr = probe->Stat(&stat, STATFLAG_NONAME);
-    probe->Release();
-    if (SUCCEEDED(hr))
-        pCbSize->QuadPart = stat.cbSize.QuadPart;
-    return hr;
+    });
 }
 
 STDMETHODIMP COleControl::XPersistStreamInit::InitNew() {
     METHOD_PROLOGUE_EX(COleControl, PersistStreamInit)
-    pThis->OnResetState();
-    pThis->m_bModified = FALSE;
-    return S_OK;
+    return platform::ComCallBoundary("IPersistStreamInit::InitNew", [&]() -> HRESULT {
+        pThis->OnResetState();
+        pThis->m_bModified = FALSE;
+        return S_OK;
+    });
 }
 
 // IPersistPropertyBag.
@@ -608,63 +648,69 @@ STDMETHODIMP COleControl::XPersistPropertyBag::InitNew() {
 
 STDMETHODIMP COleControl::XPersistPropertyBag::Load(IPropertyBag* pPropBag, IErrorLog* pErrorLog) {
     METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
-    if (!pPropBag)
-        return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE);
-    // Missing properties take their defaults: a bag that lacks some still loads.
-    pThis->LoadFrom(px.get());
-    return S_OK;
+    return platform::ComCallBoundary("IPersistPropertyBag::Load", [&]() -> HRESULT {
+        if (!pPropBag)
+            return E_POINTER;
+        auto px = platform::afx::MakeBagPropExchange(pPropBag, pErrorLog, TRUE);
+        // Missing properties take their defaults: a bag that lacks some still loads.
+        pThis->LoadFrom(px.get());
+        return S_OK;
+    });
 }
 
 // Every property is written, so fSaveAllProperties changes nothing.
 STDMETHODIMP COleControl::XPersistPropertyBag::Save(IPropertyBag* pPropBag, BOOL fClearDirty,
                                                     BOOL) {
     METHOD_PROLOGUE_EX(COleControl, PersistPropertyBag)
-    if (!pPropBag)
-        return E_POINTER;
-    auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE);
-    return pThis->SaveTo(px.get(), fClearDirty);
+    return platform::ComCallBoundary("IPersistPropertyBag::Save", [&]() -> HRESULT {
+        if (!pPropBag)
+            return E_POINTER;
+        auto px = platform::afx::MakeBagPropExchange(pPropBag, nullptr, FALSE);
+        return pThis->SaveTo(px.get(), fClearDirty);
+    });
 }
 
 // ISpecifyPropertyPages.
 
 STDMETHODIMP COleControl::XSpecifyPropertyPages::GetPages(CAUUID* pPages) {
     METHOD_PROLOGUE_EX(COleControl, SpecifyPropertyPages)
-    if (!pPages)
-        return E_POINTER;
-    pPages->cElems = 0;
-    pPages->pElems = nullptr;
-    ULONG count = 0;
-    LPCLSID ids = pThis->GetPropPageIDs(count);
-    if (!count)
+    return platform::ComCallBoundary("ISpecifyPropertyPages::GetPages", [&]() -> HRESULT {
+        if (!pPages)
+            return E_POINTER;
+        pPages->cElems = 0;
+        pPages->pElems = nullptr;
+        ULONG count = 0;
+        LPCLSID ids = pThis->GetPropPageIDs(count);
+        if (!count)
+            return S_OK;
+        auto* copy = static_cast<GUID*>(CoTaskMemAlloc(count * sizeof(GUID)));
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, ids, count * sizeof(GUID));
+        pPages->cElems = count;
+        pPages->pElems = copy;
         return S_OK;
-    auto* copy = static_cast<GUID*>(CoTaskMemAlloc(count * sizeof(GUID)));
-    if (!copy)
-        return E_OUTOFMEMORY;
-    std::memcpy(copy, ids, count * sizeof(GUID));
-    pPages->cElems = count;
-    pPages->pElems = copy;
-    return S_OK;
+    });
 }
 
 // IProvideClassInfo2.
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetClassInfo(ITypeInfo** ppTI) {
     METHOD_PROLOGUE_EX(COleControl, ProvideClassInfo)
-    if (!ppTI)
-        return E_POINTER;
-    *ppTI = nullptr;
-    CLSID clsid;
-    HRESULT hr = pThis->GetClassID(&clsid);
-    if (FAILED(hr))
-        return hr;
-    ITypeLib* lib = nullptr;
-    hr = pThis->GetTypeLib(LOCALE_USER_DEFAULT, &lib);
-    if (FAILED(hr))
-        return hr;
-    hr = lib->GetTypeInfoOfGuid(clsid, ppTI);
-    lib->Release();
-    return hr;
+    return platform::ComCallBoundary("IProvideClassInfo::GetClassInfo", [&]() -> HRESULT {
+        if (!ppTI)
+            return E_POINTER;
+        *ppTI = nullptr;
+        CLSID clsid;
+        HRESULT hr = pThis->GetClassID(&clsid);
+        if (FAILED(hr))
+            return hr;
+        platform::ComPtr<ITypeLib> lib;
+        hr = pThis->GetTypeLib(LOCALE_USER_DEFAULT, lib.Put());
+        if (FAILED(hr))
+            return hr;
+        return lib->GetTypeInfoOfGuid(clsid, ppTI);
+    });
 }
 
 STDMETHODIMP COleControl::XProvideClassInfo::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
@@ -682,10 +728,13 @@ STDMETHODIMP COleControl::XProvideClassInfo::GetGUID(DWORD dwGuidKind, GUID* pGU
 // IConnectionPointContainer: no connection points (the controls fire no events).
 
 STDMETHODIMP COleControl::XConnPtContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = new (std::nothrow) EmptyConnectionPoints;
-    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+    return platform::ComCallBoundary("IConnectionPointContainer::EnumConnectionPoints",
+                                     [&]() -> HRESULT {
+                                         if (!ppEnum)
+                                             return E_POINTER;
+                                         *ppEnum = new (std::nothrow) EmptyConnectionPoints;
+                                         return *ppEnum ? S_OK : E_OUTOFMEMORY;
+                                     });
 }
 
 STDMETHODIMP COleControl::XConnPtContainer::FindConnectionPoint(REFIID, IConnectionPoint** ppCP) {

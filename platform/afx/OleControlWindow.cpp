@@ -2,13 +2,18 @@
 #include "afx/OleControl.h"
 
 #include "afx/Exception.h"
+#include "afx/MemoryException.h"
 #include "afx/ModuleState.h"
+#include "com/ComPtr.h"
 #include "com/ReleaseAndClear.h"
+#include "win32/CallBoundary.h"
 #include "win32/CodePage.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
 
+#include <exception>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -32,6 +37,14 @@ bool RegisterControlClass() {
         registered = RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     });
     return registered;
+}
+
+// Shows the out-of-memory message; a report that itself runs out of memory is dropped.
+void ReportOutOfMemory() noexcept {
+    try {
+        CMemoryException().ReportError();
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -58,6 +71,16 @@ LRESULT CALLBACK AfxOleControlWndProc(HWND hWnd, UINT message, WPARAM wParam, LP
         // A framework exception ends the message, not the message loop.
         e->ReportError();
         e->Delete();
+        result = message == WM_CREATE ? -1 : 0;
+    } catch (const std::bad_alloc&) {
+        // As the framework's own memory exception: reported to the user, the message ended.
+        ReportOutOfMemory();
+        result = message == WM_CREATE ? -1 : 0;
+    } catch (const std::exception& error) {
+        platform::ReportCallFailure("the control's window procedure", error.what());
+        result = message == WM_CREATE ? -1 : 0;
+    } catch (...) {
+        platform::ReportCallFailure("the control's window procedure", "an unknown exception");
         result = message == WM_CREATE ? -1 : 0;
     }
     if (message == WM_NCDESTROY) {
@@ -110,11 +133,11 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, HWND hWndP
     if (!site)
         site = m_pClientSite;
     if (!m_bInPlaceActive) {
-        IOleInPlaceSite* inPlace = nullptr;
+        platform::ComPtr<IOleInPlaceSite> inPlace;
         if (site)
-            site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace));
+            site->QueryInterface(IID_IOleInPlaceSite, inPlace.PutVoid());
         if (inPlace && inPlace->CanInPlaceActivate() != S_OK)
-            ReleaseAndClear(inPlace);
+            inPlace.Reset();
         HWND parent = nullptr;
         CRect pos = m_rcPos;
         if (inPlace) {
@@ -134,15 +157,13 @@ HRESULT COleControl::InPlaceActivate(LONG verb, IOleClientSite* site, HWND hWndP
         if (!parent)
             parent = hWndParent;
         if (!CreateControlWindow(parent, pos)) {
-            if (inPlace) {
+            if (inPlace)
                 inPlace->OnInPlaceDeactivate();
-                inPlace->Release();
-            }
             ReleaseAndClear(m_pInPlaceFrame);
             ReleaseAndClear(m_pInPlaceDoc);
             return E_FAIL;
         }
-        m_pInPlaceSite = inPlace;
+        m_pInPlaceSite = inPlace.Detach();
         m_bInPlaceActive = TRUE;
         m_rcPos = pos;
     }
@@ -176,12 +197,10 @@ HRESULT COleControl::InPlaceDeactivate() {
         ::DestroyWindow(m_hWnd);
     ReleaseAndClear(m_pInPlaceFrame);
     ReleaseAndClear(m_pInPlaceDoc);
-    IOleInPlaceSite* site = m_pInPlaceSite;
+    auto site = platform::ComPtr<IOleInPlaceSite>::Adopt(m_pInPlaceSite);
     m_pInPlaceSite = nullptr;
-    if (site) {
+    if (site)
         site->OnInPlaceDeactivate();
-        site->Release();
-    }
     return S_OK;
 }
 

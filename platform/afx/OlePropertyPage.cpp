@@ -9,6 +9,7 @@
 #include "win32/Resource.h"
 
 #include <cstring>
+#include <new>
 
 IMPLEMENT_DYNAMIC(COlePropertyPage, CDialog)
 
@@ -50,8 +51,6 @@ COlePropertyPage::COlePropertyPage(UINT idTemplate, UINT idCaption)
 
 COlePropertyPage::~COlePropertyPage() {
     ReleaseObjects();
-    if (m_pPageSite)
-        m_pPageSite->Release();
 }
 
 void COlePropertyPage::OnFinalRelease() {
@@ -60,16 +59,16 @@ void COlePropertyPage::OnFinalRelease() {
 }
 
 void COlePropertyPage::ReleaseObjects() {
-    std::vector<LPDISPATCH> objects;
+    // The objects are released after the page stops listing them.
+    std::vector<platform::ComPtr<IDispatch>> objects;
     objects.swap(m_objects);
-    for (LPDISPATCH object : objects)
-        object->Release();
+    m_objectArray.clear();
 }
 
 LPDISPATCH* COlePropertyPage::GetObjectArray(ULONG* pnObjects) {
     if (pnObjects)
-        *pnObjects = static_cast<ULONG>(m_objects.size());
-    return m_objects.empty() ? nullptr : m_objects.data();
+        *pnObjects = static_cast<ULONG>(m_objectArray.size());
+    return m_objectArray.empty() ? nullptr : m_objectArray.data();
 }
 
 void COlePropertyPage::SetModifiedFlag(BOOL bModified) {
@@ -108,11 +107,7 @@ END_INTERFACE_MAP()
 
 STDMETHODIMP COlePropertyPage::XPropertyPage::SetPageSite(IPropertyPageSite* pPageSite) {
     METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
-    if (pPageSite)
-        pPageSite->AddRef();
-    if (pThis->m_pPageSite)
-        pThis->m_pPageSite->Release();
-    pThis->m_pPageSite = pPageSite;
+    pThis->m_pPageSite = platform::ComPtr<IPropertyPageSite>(pPageSite);
     return S_OK;
 }
 
@@ -155,21 +150,24 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknow
     METHOD_PROLOGUE_EX(COlePropertyPage, PropertyPage)
     if (cObjects && !ppUnk)
         return E_POINTER;
-    std::vector<LPDISPATCH> objects;
+    std::vector<platform::ComPtr<IDispatch>> objects;
+    std::vector<LPDISPATCH> array;
+    try {
+        objects.resize(cObjects);
+        array.resize(cObjects);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     for (ULONG i = 0; i < cObjects; ++i) {
-        LPDISPATCH dispatch = nullptr;
         HRESULT hr =
-            ppUnk[i] ? ppUnk[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))
-                     : E_POINTER;
-        if (FAILED(hr)) {
-            for (LPDISPATCH object : objects)
-                object->Release();
+            ppUnk[i] ? ppUnk[i]->QueryInterface(IID_IDispatch, objects[i].PutVoid()) : E_POINTER;
+        if (FAILED(hr))
             return hr;
-        }
-        objects.push_back(dispatch);
+        array[i] = objects[i].Get();
     }
     pThis->ReleaseObjects();
     pThis->m_objects.swap(objects);
+    pThis->m_objectArray.swap(array);
     return S_OK;
 }
 

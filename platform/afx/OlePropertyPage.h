@@ -8,6 +8,7 @@
 #include "afx/DataExchange.h"
 #include "afx/Dialog.h"
 #include "afx/String.h"
+#include "com/ComPtr.h"
 #include "com/Dispatch.h"
 #include "hosting/PropertyFrame.h"
 
@@ -58,8 +59,9 @@ public:
 private:
     void ReleaseObjects();
 
-    IPropertyPageSite* m_pPageSite = nullptr;
-    std::vector<LPDISPATCH> m_objects; // counted references
+    platform::ComPtr<IPropertyPageSite> m_pPageSite;
+    std::vector<platform::ComPtr<IDispatch>> m_objects;
+    std::vector<LPDISPATCH> m_objectArray; // m_objects' pointers, as GetObjectArray hands them
     BOOL m_bDirty = FALSE;
     BOOL m_bActive = FALSE;
 };

@@ -4,6 +4,8 @@
 // VT_R4 4 bytes, VT_R8 8 bytes, VT_BSTR a 4-byte byte count and the ANSI bytes.
 #include "afx/PropExchange.h"
 
+#include "com/ComPtr.h"
+#include "com/ScopedVariant.h"
 #include "win32/CodePage.h"
 
 #include <cstring>
@@ -135,10 +137,7 @@ void FromVariant(VARTYPE vt, const VARIANT* v, void* prop) {
 
 class StreamPropExchange final : public CPropExchange {
 public:
-    StreamPropExchange(IStream* stream, BOOL loading) : CPropExchange(loading), m_stream(stream) {
-        m_stream->AddRef();
-    }
-    ~StreamPropExchange() override { m_stream->Release(); }
+    StreamPropExchange(IStream* stream, BOOL loading) : CPropExchange(loading), m_stream(stream) {}
 
     BOOL ExchangeProp(LPCTSTR, VARTYPE vt, void* prop, const void* def) override {
         BOOL ok = m_bLoading ? Load(vt, prop) : Save(vt, prop);
@@ -207,54 +206,42 @@ private:
         return size && WriteExact(prop, static_cast<ULONG>(size));
     }
 
-    IStream* m_stream;
+    platform::ComPtr<IStream> m_stream;
 };
 
 class BagPropExchange final : public CPropExchange {
 public:
     BagPropExchange(IPropertyBag* bag, IErrorLog* log, BOOL loading)
-        : CPropExchange(loading), m_bag(bag), m_log(log) {
-        m_bag->AddRef();
-        if (m_log)
-            m_log->AddRef();
-    }
-    ~BagPropExchange() override {
-        m_bag->Release();
-        if (m_log)
-            m_log->Release();
-    }
+        : CPropExchange(loading), m_bag(bag), m_log(log) {}
 
     BOOL ExchangeProp(LPCTSTR name, VARTYPE vt, void* prop, const void* def) override {
         std::u16string wideName = AnsiToWide(name);
-        VARIANT v;
+        platform::ScopedVariant v;
         if (m_bLoading) {
-            VariantInit(&v);
-            v.vt = vt;
-            HRESULT hr = m_bag->Read(wideName.c_str(), &v, m_log);
-            if (SUCCEEDED(hr) && v.vt != vt)
-                hr = VariantChangeType(&v, &v, 0, vt);
+            v->vt = vt;
+            HRESULT hr = m_bag->Read(wideName.c_str(), v.Get(), m_log.Get());
+            if (SUCCEEDED(hr) && v->vt != vt)
+                hr = VariantChangeType(v.Get(), v.Get(), 0, vt);
             BOOL ok = SUCCEEDED(hr);
             if (ok)
-                FromVariant(vt, &v, prop);
+                FromVariant(vt, v.Get(), prop);
             else
                 CopyDefault(vt, prop, def);
-            VariantClear(&v);
             if (!ok)
                 m_bFailed = TRUE;
             return ok;
         }
-        HRESULT hr = ToVariant(vt, prop, &v);
+        HRESULT hr = ToVariant(vt, prop, v.Get());
         if (SUCCEEDED(hr))
-            hr = m_bag->Write(wideName.c_str(), &v);
-        VariantClear(&v);
+            hr = m_bag->Write(wideName.c_str(), v.Get());
         if (FAILED(hr))
             m_bFailed = TRUE;
         return SUCCEEDED(hr);
     }
 
 private:
-    IPropertyBag* m_bag;
-    IErrorLog* m_log;
+    platform::ComPtr<IPropertyBag> m_bag;
+    platform::ComPtr<IErrorLog> m_log;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "afx/Registration.h"
 
 #include "afx/String.h"
+#include "com/ComPtr.h"
 #include "com/Registry.h"
 #include "com/TypeLib.h"
 #include "win32/CodePage.h"
@@ -117,8 +118,8 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName, 
         path = std::string(module.Left(slash + 1)) + fileName;
     }
     std::u16string widePath = platform::AnsiToWide(path);
-    ITypeLib* library = nullptr;
-    if (FAILED(LoadTypeLib(widePath.c_str(), &library)) || !library)
+    platform::ComPtr<ITypeLib> library;
+    if (FAILED(LoadTypeLib(widePath.c_str(), library.Put())) || !library)
         return FALSE;
     bool ok = false;
     TLIBATTR* attributes = nullptr;
@@ -129,9 +130,8 @@ BOOL AfxOleRegisterTypeLib(HINSTANCE hInstance, REFGUID tlid, LPCTSTR fileName, 
     if (ok) {
         std::u16string wideHelp = helpDir ? platform::AnsiToWide(helpDir) : std::u16string();
         ok = SUCCEEDED(
-            RegisterTypeLib(library, widePath.c_str(), helpDir ? wideHelp.c_str() : nullptr));
+            RegisterTypeLib(library.Get(), widePath.c_str(), helpDir ? wideHelp.c_str() : nullptr));
     }
-    library->Release();
     return ok ? TRUE : FALSE;
 }
 

@@ -4,6 +4,7 @@
 #include "afx/ModuleState.h"
 #include "win32/ThreadSafety.h"
 
+#include <new>
 #include <vector>
 
 CTypeLibCache::~CTypeLibCache() {
@@ -23,10 +24,9 @@ void CTypeLibCache::Unlock() {
 }
 
 void CTypeLibCache::ReleaseAllLocked() {
-    for (auto& entry : m_libs)
-        entry.second->Release();
-    for (auto& entry : m_infos)
-        entry.second->Release();
+    // The releases run after the maps are emptied, as a release may come back to the cache.
+    auto libs = std::move(m_libs);
+    auto infos = std::move(m_infos);
     m_libs.clear();
     m_infos.clear();
 }
@@ -36,41 +36,39 @@ BOOL CTypeLibCache::Lookup(LCID lcid, LPTYPELIB* ppTypeLib) {
     auto it = m_libs.find(lcid);
     if (it == m_libs.end())
         return FALSE;
-    it->second->AddRef();
-    *ppTypeLib = it->second;
+    it->second.CopyTo(ppTypeLib);
     return TRUE;
 }
 
 void CTypeLibCache::Cache(LCID lcid, LPTYPELIB pTypeLib) {
     if (!pTypeLib)
         return;
+    platform::ComPtr<ITypeLib> held(pTypeLib);
     platform::MutexLock guard(m_lock);
-    pTypeLib->AddRef();
-    auto& slot = m_libs[lcid];
-    if (slot)
-        slot->Release();
-    slot = pTypeLib;
+    try {
+        m_libs[lcid].Swap(held);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 BOOL CTypeLibCache::LookupTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO* ppTypeInfo) {
     platform::MutexLock guard(m_lock);
-    auto it = m_infos.find({lcid, platform::GuidToString(guid)});
+    auto it = m_infos.find({lcid, guid});
     if (it == m_infos.end())
         return FALSE;
-    it->second->AddRef();
-    *ppTypeInfo = it->second;
+    it->second.CopyTo(ppTypeInfo);
     return TRUE;
 }
 
 void CTypeLibCache::CacheTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO pTypeInfo) {
     if (!pTypeInfo)
         return;
+    platform::ComPtr<ITypeInfo> held(pTypeInfo);
     platform::MutexLock guard(m_lock);
-    pTypeInfo->AddRef();
-    auto& slot = m_infos[{lcid, platform::GuidToString(guid)}];
-    if (slot)
-        slot->Release();
-    slot = pTypeInfo;
+    try {
+        m_infos[{lcid, guid}].Swap(held);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 namespace platform {

@@ -2,9 +2,11 @@
 // type informations taken from it. Any thread; each member takes the cache's lock.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "com/TypeLib.h"
 #include "win32/ThreadSafety.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,9 +27,11 @@ public:
 
     // A cached library for the locale (AddRef'd into *ppTypeLib), or FALSE.
     BOOL Lookup(LCID lcid, LPTYPELIB* ppTypeLib);
-    // Keeps a reference on the library for the locale.
+    // Keeps a reference on the library for the locale (nothing, when no memory is left: the
+    // cache is then only not filled).
     void Cache(LCID lcid, LPTYPELIB pTypeLib);
     BOOL LookupTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO* ppTypeInfo);
+    // Keeps a reference on the type information, as Cache does.
     void CacheTypeInfo(LCID lcid, REFGUID guid, LPTYPEINFO pTypeInfo);
 
     GUID m_typeLibID;
@@ -36,10 +40,19 @@ public:
 private:
     void ReleaseAllLocked() REQUIRES(m_lock);
 
+    // Orders type informations by locale, then by the bytes of their GUID.
+    struct InfoKeyLess {
+        bool operator()(const std::pair<LCID, GUID>& a, const std::pair<LCID, GUID>& b) const {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return std::memcmp(&a.second, &b.second, sizeof(GUID)) < 0;
+        }
+    };
+
     platform::Mutex m_lock;
     long m_cRef GUARDED_BY(m_lock) = 0;
-    std::map<LCID, LPTYPELIB> m_libs GUARDED_BY(m_lock);
-    std::map<std::pair<LCID, std::string>, LPTYPEINFO> m_infos GUARDED_BY(m_lock);
+    std::map<LCID, platform::ComPtr<ITypeLib>> m_libs GUARDED_BY(m_lock);
+    std::map<std::pair<LCID, GUID>, platform::ComPtr<ITypeInfo>, InfoKeyLess> m_infos GUARDED_BY(m_lock);
 };
 
 // The current module's cache for a library identifier, made on first use; it lives as long as

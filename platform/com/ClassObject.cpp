@@ -1,5 +1,6 @@
 #include "com/ClassObject.h"
 
+#include "com/ComPtr.h"
 #include "com/Registry.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
@@ -190,13 +191,11 @@ extern "C" HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD conte
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
-                                  reinterpret_cast<void**>(&factory));
+    platform::ComPtr<IClassFactory> factory;
+    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;
     hr = factory->CreateInstance(outer, riid, ppv);
-    factory->Release();
     SONAVEL_TRACE("com", "created %s: 0x%08x", platform::GuidToString(clsid).c_str(),
                   static_cast<unsigned>(hr));
     if (FAILED(hr))

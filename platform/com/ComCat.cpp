@@ -1,6 +1,7 @@
 #include "com/ComCat.h"
 
 #include "com/Alloc.h"
+#include "com/ComPtr.h"
 #include "com/Registry.h"
 #include "com/SimpleObject.h"
 #include "com/TaskMem.h"
@@ -442,12 +443,10 @@ HRESULT CreateCategoryManager(IUnknown* outer, REFIID riid, void** ppv) {
         return E_OUTOFMEMORY;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    auto* manager = new (platform::nothrow) CategoryManager;
+    auto manager = platform::ComPtr<ICatRegister>::Adopt(new (platform::nothrow) CategoryManager);
     if (!manager)
         return E_OUTOFMEMORY;
-    HRESULT hr = manager->QueryInterface(riid, ppv);
-    manager->Release();
-    return hr;
+    return manager->QueryInterface(riid, ppv);
 }
 
 struct Registrar {

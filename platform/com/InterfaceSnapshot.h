@@ -5,9 +5,11 @@
 #pragma once
 
 #include "com/Alloc.h"
+#include "com/ComPtr.h"
 #include "com/SimpleObject.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -15,15 +17,16 @@ namespace platform {
 template <class Enum, const IID& Iid, class Item>
 class InterfaceSnapshot final : public SimpleObject<Enum, Iid> {
 public:
-    // Counts every item; the snapshot starts at `position`.
-    InterfaceSnapshot(std::vector<Item*> items, size_t position)
-        : m_items(std::move(items)), m_position(position) {
-        for (Item* item : m_items)
-            item->AddRef();
-    }
-    ~InterfaceSnapshot() override {
-        for (Item* item : m_items)
-            item->Release();
+    // A new enumerator over `items` (each counted), at their start, into `*out`; E_OUTOFMEMORY
+    // when the heap is exhausted.
+    static HRESULT Create(const std::vector<Item*>& items, Enum** out) noexcept {
+        *out = nullptr;
+        try {
+            std::vector<ComPtr<Item>> held(items.begin(), items.end());
+            *out = new (platform::nothrow) InterfaceSnapshot(std::move(held), 0);
+        } catch (const std::bad_alloc&) {
+        }
+        return *out != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
     STDMETHODIMP Next(ULONG count, Item** items, ULONG* fetched) override {
@@ -33,8 +36,7 @@ public:
             return E_INVALIDARG;
         ULONG n = 0;
         while (n < count && m_position < m_items.size()) {
-            items[n] = m_items[m_position++];
-            items[n++]->AddRef();
+            m_items[m_position++].CopyTo(&items[n++]);
         }
         if (fetched != nullptr)
             *fetched = n;
@@ -52,12 +54,19 @@ public:
     STDMETHODIMP Clone(Enum** copy) override {
         if (copy == nullptr)
             return E_POINTER;
-        *copy = new (platform::nothrow) InterfaceSnapshot(m_items, m_position);
+        *copy = nullptr;
+        try {
+            *copy = new (platform::nothrow) InterfaceSnapshot(m_items, m_position);
+        } catch (const std::bad_alloc&) {
+        }
         return *copy != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
-    std::vector<Item*> m_items;
+    InterfaceSnapshot(std::vector<ComPtr<Item>> items, size_t position)
+        : m_items(std::move(items)), m_position(position) {}
+
+    std::vector<ComPtr<Item>> m_items;
     size_t m_position;
 };
 

@@ -5,6 +5,7 @@
 // interface Primary (the one that names its IUnknown).
 #pragma once
 
+#include "com/ComPtr.h"
 #include "com/Unknwn.h"
 
 #include <atomic>
@@ -36,13 +37,10 @@ public:
         *ppv = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        Object* object = new (std::nothrow) Object;
-        if (!object)
+        auto primary = ComPtr<Primary>::Adopt(new (std::nothrow) Object);
+        if (!primary)
             return E_OUTOFMEMORY;
-        Primary* primary = static_cast<Primary*>(object);
-        HRESULT hr = primary->QueryInterface(riid, ppv);
-        primary->Release();
-        return hr;
+        return primary->QueryInterface(riid, ppv);
     }
     STDMETHODIMP LockServer(BOOL lock) override {
         if (lock)

@@ -2,6 +2,7 @@
 // module is loaded (and so initialised) to read its resource table, then freed again.
 #include "com/TypeLib.h"
 
+#include "com/ComPtr.h"
 #include "win32/CodePage.h"
 #include "win32/Module.h"
 #include "win32/Path.h"
@@ -103,23 +104,21 @@ HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND regkind, ITypeLib** pptlib) {
                 return TYPE_E_CANTLOADLIBRARY;
             kind = FileKind::Module;
         }
+        // The library reaches the caller only once everything asked of it succeeded.
+        platform::ComPtr<ITypeLib> library;
         HRESULT hr = kind == FileKind::Module
-                         ? LoadFromModule(path, resourceId, pptlib)
-                         : LoadFromText(platform::MapPathW(path.c_str()), pptlib);
-        if (FAILED(hr) || regkind != REGKIND_REGISTER)
+                         ? LoadFromModule(path, resourceId, library.Put())
+                         : LoadFromText(platform::MapPathW(path.c_str()), library.Put());
+        if (FAILED(hr))
             return hr;
-        std::u16string full = FullPath(file);
-        hr = RegisterTypeLib(*pptlib, full.c_str(), nullptr);
-        if (FAILED(hr)) {
-            (*pptlib)->Release();
-            *pptlib = nullptr;
+        if (regkind == REGKIND_REGISTER) {
+            hr = RegisterTypeLib(library.Get(), FullPath(file).c_str(), nullptr);
+            if (FAILED(hr))
+                return hr;
         }
+        *pptlib = library.Detach();
         return hr;
     } catch (const std::bad_alloc&) {
-        if (*pptlib) {
-            (*pptlib)->Release();
-            *pptlib = nullptr;
-        }
         return E_OUTOFMEMORY;
     }
 }

@@ -9,7 +9,9 @@
 // Versions and locales are written in hexadecimal without leading zeros ("1.0", "409").
 #include "com/TypeLib.h"
 
+#include "com/ComPtr.h"
 #include "com/Registry.h"
+#include "com/ScopedBstr.h"
 #include "win32/CodePage.h"
 
 #include <algorithm>
@@ -256,13 +258,11 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     if (!pptlib)
         return E_INVALIDARG;
     *pptlib = nullptr;
-    BSTR path = nullptr;
-    HRESULT hr = QueryPathOfRegTypeLib(rguid, wVerMajor, wVerMinor, lcid, &path);
+    platform::ScopedBstr path;
+    HRESULT hr = QueryPathOfRegTypeLib(rguid, wVerMajor, wVerMinor, lcid, path.Put());
     if (FAILED(hr))
         return hr;
-    hr = LoadTypeLib(path, pptlib);
-    SysFreeString(path);
-    return hr;
+    return LoadTypeLib(path.Get(), pptlib);
 }
 
 HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
@@ -275,15 +275,13 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
             return hr;
         TLIBATTR lib = *attr;
         ptlib->ReleaseTLibAttr(attr);
-        BSTR name = nullptr, doc = nullptr;
-        hr = ptlib->GetDocumentation(-1, &name, &doc, nullptr, nullptr);
+        platform::ScopedBstr name, doc;
+        hr = ptlib->GetDocumentation(-1, name.Put(), doc.Put(), nullptr, nullptr);
         if (FAILED(hr))
             return hr;
-        std::string title = platform::WideToAnsi(doc && SysStringLen(doc)
-                                                     ? std::u16string(doc, SysStringLen(doc))
-                                                     : std::u16string(name, SysStringLen(name)));
-        SysFreeString(name);
-        SysFreeString(doc);
+        std::string title = platform::WideToAnsi(
+            doc.Length() ? std::u16string(doc.Get(), doc.Length())
+                         : std::u16string(name.Get(), name.Length()));
 
         std::string path = platform::WideToAnsi(szFullPath);
         std::string helpDir = szHelpDir ? platform::WideToAnsi(szHelpDir) : DirectoryOf(path);
@@ -303,24 +301,23 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
             TYPEKIND kind;
             if (FAILED(ptlib->GetTypeInfoType(i, &kind)) || kind != TKIND_DISPATCH)
                 continue;
-            ITypeInfo* info = nullptr;
-            if (FAILED(ptlib->GetTypeInfo(i, &info)))
+            platform::ComPtr<ITypeInfo> info;
+            if (FAILED(ptlib->GetTypeInfo(i, info.Put())))
                 return TYPE_E_REGISTRYACCESS;
             TYPEATTR* typeAttr = nullptr;
-            BSTR typeName = nullptr;
+            platform::ScopedBstr typeName;
             hr = info->GetTypeAttr(&typeAttr);
             GUID iid = SUCCEEDED(hr) ? typeAttr->guid : GUID_NULL;
             if (SUCCEEDED(hr))
                 info->ReleaseTypeAttr(typeAttr);
             if (SUCCEEDED(hr))
-                hr = info->GetDocumentation(MEMBERID_NIL, &typeName, nullptr, nullptr, nullptr);
-            info->Release();
+                hr = info->GetDocumentation(MEMBERID_NIL, typeName.Put(), nullptr, nullptr,
+                                            nullptr);
             if (FAILED(hr))
                 return hr;
             std::string iidKey = "Interface\\" + platform::GuidToString(iid);
             std::string interfaceName =
-                platform::WideToAnsi(std::u16string(typeName, SysStringLen(typeName)));
-            SysFreeString(typeName);
+                platform::WideToAnsi(std::u16string(typeName.Get(), typeName.Length()));
             ok = WriteString(iidKey, nullptr, interfaceName) &&
                  WriteString(iidKey + "\\ProxyStubClsid", nullptr, marshaller) &&
                  WriteString(iidKey + "\\ProxyStubClsid32", nullptr, marshaller) &&

@@ -1,5 +1,6 @@
 // VariantChangeType(Ex): conversions between the plain automation types.
 #include "com/Dispatch.h"
+#include "com/ScopedVariant.h"
 #include "com/Variant.h"
 #include "com/VariantTypes.h"
 
@@ -449,17 +450,15 @@ HRESULT Convert(const VARIANT& value, VARTYPE vt, USHORT flags, LCID lcid, VARIA
         if ((flags & VARIANT_NOVALUEPROP) || !value.pdispVal || depth >= kMaxValueDepth)
             return DISP_E_TYPEMISMATCH;
         DISPPARAMS none = {nullptr, nullptr, 0, 0};
-        VARIANT result;
-        VariantInit(&result);
+        platform::ScopedVariant result;
         HRESULT hr = value.pdispVal->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET,
-                                            &none, &result, nullptr, nullptr);
+                                            &none, result.Get(), nullptr, nullptr);
         if (FAILED(hr))
             return DISP_E_TYPEMISMATCH;
         VARIANT plain;
-        hr = platform::ReadVariantValue(&result, &plain);
+        hr = platform::ReadVariantValue(result.Get(), &plain);
         if (SUCCEEDED(hr))
             hr = Convert(plain, vt, flags, lcid, out, depth + 1);
-        VariantClear(&result);
         return hr;
     }
     if (from == VT_UNKNOWN || from == VT_NULL || vt == VT_NULL || from == VT_ERROR ||

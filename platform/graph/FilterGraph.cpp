@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 
 namespace platform::graph {
 
@@ -21,23 +22,25 @@ namespace {
 // A snapshot of the graph's filters, each counted.
 using FilterSnapshot = platform::InterfaceSnapshot<IEnumFilters, IID_IEnumFilters, IBaseFilter>;
 
-// The filter's pins, counted; the caller releases them. The enumerator's failure (E_OUTOFMEMORY
-// when it cannot be made) leaves *pins empty: a walk of the graph must not go on as if the
-// filter had no pins.
-HRESULT AllPins(IBaseFilter* filter, std::vector<IPin*>* pins) {
+using PinList = std::vector<platform::ComPtr<IPin>>;
+
+// The filter's pins. The enumerator's failure (E_OUTOFMEMORY when it, or the list, cannot be
+// made) leaves *pins empty: a walk of the graph must not go on as if the filter had no pins.
+HRESULT AllPins(IBaseFilter* filter, PinList* pins) {
     pins->clear();
-    IEnumPins* pinEnum = nullptr;
-    HRESULT hr = filter->EnumPins(&pinEnum);
-    if (FAILED(hr) || pinEnum == nullptr)
+    platform::ComPtr<IEnumPins> pinEnum;
+    HRESULT hr = filter->EnumPins(pinEnum.Put());
+    if (FAILED(hr) || !pinEnum)
         return FAILED(hr) ? hr : E_UNEXPECTED;
-    IPin* pin = nullptr;
+    platform::ComPtr<IPin> pin;
     ULONG fetched = 0;
-    while ((hr = pinEnum->Next(1, &pin, &fetched)) == S_OK && fetched == 1)
-        pins->push_back(pin);
-    pinEnum->Release();
+    try {
+        while ((hr = pinEnum->Next(1, pin.Put(), &fetched)) == S_OK && fetched == 1)
+            pins->push_back(std::move(pin));
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
     if (FAILED(hr)) {
-        for (IPin* listed : *pins)
-            listed->Release();
         pins->clear();
         return hr;
     }
@@ -47,23 +50,21 @@ HRESULT AllPins(IBaseFilter* filter, std::vector<IPin*>* pins) {
 // The filters downstream of this one's connected output pins (uncounted), or AllPins' failure.
 HRESULT DownstreamOf(IBaseFilter* filter, std::vector<IBaseFilter*>* result) {
     result->clear();
-    std::vector<IPin*> pins;
+    PinList pins;
     HRESULT hr = AllPins(filter, &pins);
     if (FAILED(hr))
         return hr;
-    for (IPin* pin : pins) {
+    for (const platform::ComPtr<IPin>& pin : pins) {
         PIN_DIRECTION direction;
-        IPin* peer = nullptr;
+        platform::ComPtr<IPin> peer;
         if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
-            pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
+            pin->ConnectedTo(peer.Put()) == S_OK && peer) {
             PIN_INFO info = {};
             if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-                result->push_back(info.pFilter);
-                info.pFilter->Release();
+                auto downstream = platform::ComPtr<IBaseFilter>::Adopt(info.pFilter);
+                result->push_back(downstream.Get());
             }
-            peer->Release();
         }
-        pin->Release();
     }
     return S_OK;
 }
@@ -71,18 +72,15 @@ HRESULT DownstreamOf(IBaseFilter* filter, std::vector<IBaseFilter*>* result) {
 // Disconnects every pin of the filter; AllPins' failure when they cannot be listed (then none
 // is disconnected).
 HRESULT DisconnectAll(IBaseFilter* filter) {
-    std::vector<IPin*> pins;
+    PinList pins;
     HRESULT hr = AllPins(filter, &pins);
     if (FAILED(hr))
         return hr;
-    for (IPin* pin : pins) {
-        IPin* peer = nullptr;
-        if (pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
+    for (const platform::ComPtr<IPin>& pin : pins) {
+        platform::ComPtr<IPin> peer;
+        if (pin->ConnectedTo(peer.Put()) == S_OK && peer)
             peer->Disconnect();
-            peer->Release();
-        }
         pin->Disconnect();
-        pin->Release();
     }
     return S_OK;
 }
@@ -104,12 +102,10 @@ HRESULT FilterGraph::Create(IUnknown* outer, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    auto* graph = new (platform::nothrow) FilterGraph;
-    if (graph == nullptr)
+    auto graph = platform::ComPtr<IFilterGraph>::Adopt(new (platform::nothrow) FilterGraph);
+    if (!graph)
         return E_OUTOFMEMORY;
-    HRESULT hr = graph->QueryInterface(riid, ppv);
-    graph->Release();
-    return hr;
+    return graph->QueryInterface(riid, ppv);
 }
 
 FilterGraph::FilterGraph() = default;
@@ -151,25 +147,24 @@ STDMETHODIMP_(ULONG) FilterGraph::Release() {
 
 void FilterGraph::TearDown() {
     std::vector<Member> members;
-    IReferenceClock* clock = nullptr;
+    platform::ComPtr<IReferenceClock> clock;
     {
         platform::MutexLock lock(m_lock);
         StopLocked();
         for (const Member& member : m_members)
-            DisconnectAll(member.filter);
+            DisconnectAll(member.filter.Get());
         for (const Member& member : m_members)
             member.filter->SetSyncSource(nullptr);
         members.swap(m_members);
-        clock = m_clock;
-        m_clock = nullptr;
+        clock.Swap(m_clock);
     }
-    if (clock != nullptr)
-        clock->Release();
-    for (const Member& member : members) {
+    // The clock and the filters are released outside the graph's lock.
+    clock.Reset();
+    for (const Member& member : members)
         member.filter->JoinFilterGraph(nullptr, nullptr);
-        member.filter->Release();
-    }
-    SONAVEL_TRACE("graph", "graph released with %zu filter(s)", members.size());
+    const size_t released = members.size();
+    members.clear();
+    SONAVEL_TRACE("graph", "graph released with %zu filter(s)", released);
 }
 
 // IFilterGraph
@@ -178,12 +173,16 @@ STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     if (pFilter == nullptr)
         return E_POINTER;
     platform::MutexLock lock(m_lock);
-    return AddFilterLocked(pFilter, pName);
+    try {
+        return AddFilterLocked(pFilter, pName);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 bool FilterGraph::ContainsLocked(IBaseFilter* filter) const {
     return std::any_of(m_members.begin(), m_members.end(),
-                       [filter](const Member& member) { return member.filter == filter; });
+                       [filter](const Member& member) { return member.filter.Get() == filter; });
 }
 
 bool FilterGraph::NameInUseLocked(const std::u16string& name) const {
@@ -211,13 +210,14 @@ HRESULT FilterGraph::AddFilterLocked(IBaseFilter* filter, LPCWSTR name) {
             chosen = Numbered(u"Filter", ++m_nameSerial);
         while (NameInUseLocked(chosen));
     }
+    // Room for the member is made first: a filter that joined the graph is always listed.
+    m_members.reserve(m_members.size() + 1);
     HRESULT hr = filter->JoinFilterGraph(this, chosen.c_str());
     if (FAILED(hr))
         return hr;
-    filter->AddRef();
-    m_members.push_back(Member{filter, chosen});
-    if (m_clock != nullptr)
-        filter->SetSyncSource(m_clock);
+    m_members.push_back(Member{platform::ComPtr<IBaseFilter>(filter), std::move(chosen)});
+    if (m_clock)
+        filter->SetSyncSource(m_clock.Get());
     return result;
 }
 
@@ -230,7 +230,7 @@ STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
 
 HRESULT FilterGraph::RemoveFilterLocked(IBaseFilter* filter) {
     auto it = std::find_if(m_members.begin(), m_members.end(),
-                           [filter](const Member& member) { return member.filter == filter; });
+                           [filter](const Member& member) { return member.filter.Get() == filter; });
     if (it == m_members.end())
         return VFW_E_NOT_FOUND;
     filter->Stop();
@@ -238,20 +238,17 @@ HRESULT FilterGraph::RemoveFilterLocked(IBaseFilter* filter) {
     if (FAILED(hr))
         return hr;
     filter->SetSyncSource(nullptr);
+    // The graph's reference is released once the filter has left the graph.
+    platform::ComPtr<IBaseFilter> held = std::move(it->filter);
     m_members.erase(it);
-    IReferenceClock* itsClock = nullptr;
-    if (m_clock != nullptr && SUCCEEDED(filter->QueryInterface(
-                                  IID_IReferenceClock, reinterpret_cast<void**>(&itsClock)))) {
-        if (itsClock == m_clock) {
-            for (const Member& member : m_members)
-                member.filter->SetSyncSource(nullptr);
-            m_clock->Release();
-            m_clock = nullptr;
-        }
-        itsClock->Release();
+    platform::ComPtr<IReferenceClock> itsClock;
+    if (m_clock && SUCCEEDED(filter->QueryInterface(IID_IReferenceClock, itsClock.PutVoid())) &&
+        itsClock.Get() == m_clock.Get()) {
+        for (const Member& member : m_members)
+            member.filter->SetSyncSource(nullptr);
+        m_clock.Reset();
     }
     filter->JoinFilterGraph(nullptr, nullptr);
-    filter->Release();
     return S_OK;
 }
 
@@ -262,10 +259,9 @@ STDMETHODIMP FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
     {
         platform::MutexLock lock(m_lock);
         for (const Member& member : m_members)
-            filters.push_back(member.filter);
+            filters.push_back(member.filter.Get());
     }
-    *ppEnum = new (platform::nothrow) FilterSnapshot(std::move(filters), 0);
-    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+    return FilterSnapshot::Create(filters, ppEnum);
 }
 
 STDMETHODIMP FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
@@ -277,8 +273,7 @@ STDMETHODIMP FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter
     platform::MutexLock lock(m_lock);
     for (const Member& member : m_members) {
         if (member.name == pName) {
-            *ppFilter = member.filter;
-            member.filter->AddRef();
+            member.filter.CopyTo(ppFilter);
             return S_OK;
         }
     }
@@ -308,20 +303,19 @@ STDMETHODIMP FilterGraph::Reconnect(IPin* ppin) {
     platform::MutexLock lock(m_lock);
     if (m_state != State_Stopped)
         return VFW_E_NOT_STOPPED;
-    IPin* peer = nullptr;
-    if (ppin->ConnectedTo(&peer) != S_OK || peer == nullptr)
+    platform::ComPtr<IPin> peer;
+    if (ppin->ConnectedTo(peer.Put()) != S_OK || !peer)
         return VFW_E_NOT_CONNECTED;
     AM_MEDIA_TYPE type = {};
     HRESULT hr = ppin->ConnectionMediaType(&type);
     PIN_DIRECTION direction = PINDIR_INPUT;
     ppin->QueryDirection(&direction);
-    IPin* out = direction == PINDIR_OUTPUT ? ppin : peer;
-    IPin* in = direction == PINDIR_OUTPUT ? peer : ppin;
+    IPin* out = direction == PINDIR_OUTPUT ? ppin : peer.Get();
+    IPin* in = direction == PINDIR_OUTPUT ? peer.Get() : ppin;
     out->Disconnect();
     in->Disconnect();
     hr = out->Connect(in, SUCCEEDED(hr) ? &type : nullptr);
     filters::FreeMediaType(type);
-    peer->Release();
     return hr;
 }
 
@@ -421,9 +415,9 @@ HRESULT FilterGraph::DownstreamFirstLocked(std::vector<IBaseFilter*>* order) con
         return DownstreamOf(filter, &stack.back().second);
     };
     for (const Member& member : m_members) {
-        if (marks[member.filter] != 0)
+        if (marks[member.filter.Get()] != 0)
             continue;
-        HRESULT hr = visit(member.filter);
+        HRESULT hr = visit(member.filter.Get());
         while (SUCCEEDED(hr) && !stack.empty()) {
             auto& top = stack.back();
             if (top.second.empty()) {
@@ -449,24 +443,21 @@ HRESULT FilterGraph::CountRenderersLocked(int* renderers) const {
     *renderers = 0;
     for (const Member& member : m_members) {
         bool connectedInput = false, output = false;
-        std::vector<IPin*> pins;
-        HRESULT hr = AllPins(member.filter, &pins);
+        PinList pins;
+        HRESULT hr = AllPins(member.filter.Get(), &pins);
         if (FAILED(hr))
             return hr;
-        for (IPin* pin : pins) {
+        for (const platform::ComPtr<IPin>& pin : pins) {
             PIN_DIRECTION direction;
             if (SUCCEEDED(pin->QueryDirection(&direction))) {
                 if (direction == PINDIR_OUTPUT) {
                     output = true;
                 } else {
-                    IPin* peer = nullptr;
-                    if (pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
+                    platform::ComPtr<IPin> peer;
+                    if (pin->ConnectedTo(peer.Put()) == S_OK && peer)
                         connectedInput = true;
-                        peer->Release();
-                    }
                 }
             }
-            pin->Release();
         }
         if (connectedInput && !output)
             ++*renderers;
@@ -475,21 +466,17 @@ HRESULT FilterGraph::CountRenderersLocked(int* renderers) const {
 }
 
 void FilterGraph::ChooseClockLocked(const std::vector<IBaseFilter*>& order) {
-    IReferenceClock* chosen = nullptr;
+    platform::ComPtr<IReferenceClock> chosen;
     for (IBaseFilter* filter : order) {
-        if (SUCCEEDED(
-                filter->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&chosen))) &&
-            chosen != nullptr)
+        if (SUCCEEDED(filter->QueryInterface(IID_IReferenceClock, chosen.PutVoid())) && chosen)
             break;
-        chosen = nullptr;
+        chosen.Reset();
     }
-    if (chosen == nullptr && FAILED(SystemClock::Create(&chosen)))
-        chosen = nullptr;
-    if (m_clock != nullptr)
-        m_clock->Release();
-    m_clock = chosen;
+    if (!chosen && FAILED(SystemClock::Create(chosen.Put())))
+        chosen.Reset();
+    m_clock = std::move(chosen);
     for (const Member& member : m_members)
-        member.filter->SetSyncSource(m_clock);
+        member.filter->SetSyncSource(m_clock.Get());
 }
 
 STDMETHODIMP FilterGraph::Run() {
@@ -502,7 +489,7 @@ STDMETHODIMP FilterGraph::Run() {
             return hr;
     }
     REFERENCE_TIME now = 0;
-    if (m_clock != nullptr)
+    if (m_clock)
         m_clock->GetTime(&now);
     m_tStart = now - m_pausedAt;
     std::vector<IBaseFilter*> order;
@@ -548,7 +535,7 @@ HRESULT FilterGraph::PauseLocked() {
         hr = m_events.BeginPlayback(renderers);
         if (FAILED(hr))
             return hr;
-    } else if (m_clock != nullptr) {
+    } else if (m_clock) {
         REFERENCE_TIME now = 0;
         m_clock->GetTime(&now);
         m_pausedAt = now - m_tStart;
@@ -582,7 +569,7 @@ HRESULT FilterGraph::StopLocked() {
     if (FAILED(DownstreamFirstLocked(&order))) {
         order.clear();
         for (const Member& member : m_members)
-            order.push_back(member.filter);
+            order.push_back(member.filter.Get());
     }
     for (IBaseFilter* filter : order) {
         HRESULT hr = filter->Stop();

@@ -22,6 +22,7 @@
 // clock from every filter, removes each (JoinFilterGraph(null, null)) and releases it.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "graph/Control.h"
 #include "graph/EventQueue.h"
 #include "graph/FilterInterfaces.h"
@@ -112,7 +113,7 @@ public:
 private:
     friend class GraphConnector;
     struct Member {
-        IBaseFilter* filter; // counted
+        platform::ComPtr<IBaseFilter> filter;
         std::u16string name;
     };
 
@@ -145,7 +146,7 @@ private:
     // guarded by m_lock
     std::vector<Member> m_members GUARDED_BY(m_lock);
     FILTER_STATE m_state GUARDED_BY(m_lock) = State_Stopped;
-    IReferenceClock* m_clock GUARDED_BY(m_lock) = nullptr; // counted
+    platform::ComPtr<IReferenceClock> m_clock GUARDED_BY(m_lock);
     REFERENCE_TIME m_tStart GUARDED_BY(m_lock) = 0;        // of the last Run
     REFERENCE_TIME m_pausedAt GUARDED_BY(m_lock) = 0;      // stream time when paused
     unsigned m_nameSerial GUARDED_BY(m_lock) = 0;

@@ -2,6 +2,7 @@
 
 #include "com/Alloc.h"
 #include "com/ClassObject.h"
+#include "com/ComPtr.h"
 #include "com/Registry.h"
 #include "com/SimpleObject.h"
 #include "com/TaskMem.h"
@@ -465,12 +466,10 @@ private:
 HRESULT CreateFilterMapper(IUnknown* outer, REFIID riid, void** ppv) {
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    auto* mapper = new (platform::nothrow) FilterMapper;
-    if (mapper == nullptr)
+    auto mapper = platform::ComPtr<IFilterMapper>::Adopt(new (platform::nothrow) FilterMapper);
+    if (!mapper)
         return E_OUTOFMEMORY;
-    HRESULT hr = mapper->QueryInterface(riid, ppv);
-    mapper->Release();
-    return hr;
+    return mapper->QueryInterface(riid, ppv);
 }
 
 struct Registrar {

@@ -9,68 +9,57 @@
 #include "win32/Trace.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <set>
 
 namespace platform::graph {
 
 namespace {
 
-// The filter's pins of one direction, counted; the caller releases them. *listed (if given)
-// is S_OK, or the failure that kept some pins from being listed.
-std::vector<IPin*> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction,
-                          HRESULT* listed = nullptr) {
-    std::vector<IPin*> pins;
-    IEnumPins* pinEnum = nullptr;
-    HRESULT hr = filter->EnumPins(&pinEnum);
-    if (SUCCEEDED(hr) && pinEnum == nullptr)
+using PinList = std::vector<platform::ComPtr<IPin>>;
+
+// The filter's pins of one direction. *listed (if given) is S_OK, or the failure that kept some
+// pins from being listed.
+PinList PinsOf(IBaseFilter* filter, PIN_DIRECTION direction, HRESULT* listed = nullptr) {
+    PinList pins;
+    platform::ComPtr<IEnumPins> pinEnum;
+    HRESULT hr = filter->EnumPins(pinEnum.Put());
+    if (SUCCEEDED(hr) && !pinEnum)
         hr = E_POINTER;
     if (FAILED(hr)) {
         if (listed)
             *listed = hr;
         return pins;
     }
-    IPin* pin = nullptr;
+    platform::ComPtr<IPin> pin;
     ULONG fetched = 0;
-    while ((hr = pinEnum->Next(1, &pin, &fetched)) == S_OK && fetched == 1) {
+    while ((hr = pinEnum->Next(1, pin.Put(), &fetched)) == S_OK && fetched == 1) {
         PIN_DIRECTION pinDirection;
         if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction)
-            pins.push_back(pin);
-        else
-            pin->Release();
+            pins.push_back(std::move(pin));
     }
-    pinEnum->Release();
     if (listed)
         *listed = FAILED(hr) ? hr : S_OK;
     return pins;
 }
 
-void ReleaseAll(std::vector<IPin*>& pins) {
-    for (IPin* pin : pins)
-        pin->Release();
-    pins.clear();
-}
-
 bool IsConnected(IPin* pin) {
-    IPin* peer = nullptr;
-    if (pin->ConnectedTo(&peer) == S_OK && peer != nullptr) {
-        peer->Release();
-        return true;
-    }
-    return false;
+    platform::ComPtr<IPin> peer;
+    return pin->ConnectedTo(peer.Put()) == S_OK && peer;
 }
 
 // The pin's types, in its order (at least one open pattern when it offers none).
 std::vector<filters::MediaType> TypesOf(IPin* pin) {
     std::vector<filters::MediaType> types;
-    IEnumMediaTypes* typeEnum = nullptr;
-    if (SUCCEEDED(pin->EnumMediaTypes(&typeEnum)) && typeEnum != nullptr) {
+    platform::ComPtr<IEnumMediaTypes> typeEnum;
+    if (SUCCEEDED(pin->EnumMediaTypes(typeEnum.Put())) && typeEnum) {
         AM_MEDIA_TYPE* type = nullptr;
         ULONG fetched = 0;
         while (types.size() < 64 && typeEnum->Next(1, &type, &fetched) == S_OK && fetched == 1) {
             types.emplace_back(*type);
             filters::DeleteMediaType(type);
         }
-        typeEnum->Release();
     }
     if (types.empty())
         types.emplace_back();
@@ -81,15 +70,14 @@ std::string Describe(IPin* pin) {
     PIN_INFO info = {};
     if (FAILED(pin->QueryPinInfo(&info)))
         return "?";
+    auto filter = platform::ComPtr<IBaseFilter>::Adopt(info.pFilter);
     std::string text = platform::WideToAnsi(std::u16string(info.achName));
-    if (info.pFilter != nullptr) {
+    if (filter) {
         FILTER_INFO filterInfo = {};
-        if (SUCCEEDED(info.pFilter->QueryFilterInfo(&filterInfo))) {
+        if (SUCCEEDED(filter->QueryFilterInfo(&filterInfo))) {
+            auto graph = platform::ComPtr<IFilterGraph>::Adopt(filterInfo.pGraph);
             text = platform::WideToAnsi(std::u16string(filterInfo.achName)) + "." + text;
-            if (filterInfo.pGraph != nullptr)
-                filterInfo.pGraph->Release();
         }
-        info.pFilter->Release();
     }
     return text;
 }
@@ -98,13 +86,10 @@ std::string Describe(IPin* pin) {
 
 GraphConnector::GraphConnector(FilterGraph& graph) : m_graph(graph) {
     CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                     reinterpret_cast<void**>(&m_mapper));
+                     m_mapper.PutVoid());
 }
 
-GraphConnector::~GraphConnector() {
-    if (m_mapper != nullptr)
-        m_mapper->Release();
-}
+GraphConnector::~GraphConnector() = default;
 
 HRESULT GraphConnector::Render(IPin* out) {
     m_graph.AssertLocked();
@@ -118,7 +103,7 @@ HRESULT GraphConnector::Render(IPin* out) {
         return VFW_E_INVALID_DIRECTION;
     if (IsConnected(out))
         return VFW_E_ALREADY_CONNECTED;
-    hr = Extend(out, nullptr, 0);
+    hr = ExtendOrNoMemory(out, nullptr);
     if (FAILED(hr)) {
         RemoveAddedSince(0);
         out->Disconnect();
@@ -141,7 +126,7 @@ HRESULT GraphConnector::Connect(IPin* out, IPin* in) {
     if (direct == VFW_E_NOT_STOPPED || direct == VFW_E_ALREADY_CONNECTED ||
         direct == VFW_E_INVALID_DIRECTION)
         return direct;
-    HRESULT hr = Extend(out, in, 0);
+    HRESULT hr = ExtendOrNoMemory(out, in);
     if (FAILED(hr)) {
         RemoveAddedSince(0);
         out->Disconnect();
@@ -150,27 +135,35 @@ HRESULT GraphConnector::Connect(IPin* out, IPin* in) {
     return S_OK;
 }
 
+HRESULT GraphConnector::ExtendOrNoMemory(IPin* out, IPin* target) {
+    try {
+        return Extend(out, target, 0);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 HRESULT GraphConnector::Extend(IPin* out, IPin* target, int depth) {
-    if (depth >= kMaxDepth || m_mapper == nullptr)
+    if (depth >= kMaxDepth || !m_mapper)
         return VFW_E_CANNOT_CONNECT;
     std::set<std::vector<BYTE>> tried;
     for (const filters::MediaType& type : TypesOf(out)) {
-        IEnumRegFilters* candidates = nullptr;
-        if (FAILED(m_mapper->EnumMatchingFilters(&candidates, MERIT_DO_NOT_USE + 1, TRUE,
+        platform::ComPtr<IEnumRegFilters> candidates;
+        if (FAILED(m_mapper->EnumMatchingFilters(candidates.Put(), MERIT_DO_NOT_USE + 1, TRUE,
                                                  type.majortype, type.subtype, FALSE, FALSE,
                                                  GUID_NULL, GUID_NULL)) ||
-            candidates == nullptr)
+            !candidates)
             continue;
         REGFILTER* candidate = nullptr;
         ULONG fetched = 0;
         HRESULT found = VFW_E_CANNOT_CONNECT;
         while (found != S_OK && candidates->Next(1, &candidate, &fetched) == S_OK && fetched == 1) {
+            // The candidate's task memory is freed on every path, as an allocation may throw.
+            std::unique_ptr<REGFILTER, void (*)(void*)> held(candidate, CoTaskMemFree);
             const BYTE* id = reinterpret_cast<const BYTE*>(&candidate->Clsid);
             if (tried.insert(std::vector<BYTE>(id, id + sizeof(CLSID))).second)
                 found = TryCandidate(out, candidate->Clsid, candidate->Name, target, depth);
-            CoTaskMemFree(candidate);
         }
-        candidates->Release();
         if (found == S_OK)
             return S_OK;
     }
@@ -179,26 +172,28 @@ HRESULT GraphConnector::Extend(IPin* out, IPin* target, int depth) {
 
 HRESULT GraphConnector::TryCandidate(IPin* out, REFCLSID clsid, LPCWSTR name, IPin* target,
                                      int depth) {
-    IBaseFilter* filter = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  reinterpret_cast<void**>(&filter));
-    if (FAILED(hr) || filter == nullptr)
+    platform::ComPtr<IBaseFilter> filter;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid());
+    if (FAILED(hr) || !filter)
         return hr;
-    hr = m_graph.AddFilterLocked(filter, name);
-    filter->Release(); // the graph holds it now, or it is gone
+    // Room first: a filter added to the graph is always one to remove when the attempt fails.
+    m_added.reserve(m_added.size() + 1);
+    hr = m_graph.AddFilterLocked(filter.Get(), name);
     if (FAILED(hr))
         return hr;
     const size_t mark = m_added.size();
-    m_added.push_back(filter);
+    m_added.push_back(filter.Get());
 
-    std::vector<IPin*> inputs = PinsOf(filter, PINDIR_INPUT);
+    PinList inputs = PinsOf(filter.Get(), PINDIR_INPUT);
     HRESULT result = VFW_E_CANNOT_CONNECT;
-    for (IPin* in : inputs) {
+    for (const platform::ComPtr<IPin>& inPin : inputs) {
+        IPin* in = inPin.Get();
         if (IsConnected(in) || FAILED(out->Connect(in, nullptr)))
             continue;
         SONAVEL_TRACE("graph", "connected %s to %s", Describe(out).c_str(), Describe(in).c_str());
         HRESULT listed = S_OK;
-        std::vector<IPin*> outputs = PinsOf(filter, PINDIR_OUTPUT, &listed);
+        PinList outputs = PinsOf(filter.Get(), PINDIR_OUTPUT, &listed);
         bool done;
         if (FAILED(listed)) {
             // Outputs that cannot be listed cannot be rendered: this filter ends nothing.
@@ -207,38 +202,36 @@ HRESULT GraphConnector::TryCandidate(IPin* out, REFCLSID clsid, LPCWSTR name, IP
             done = false;
         } else if (target == nullptr) {
             done = true; // a renderer, or a filter whose every output renders
-            for (IPin* next : outputs) {
-                if (FAILED(Extend(next, nullptr, depth + 1))) {
+            for (const platform::ComPtr<IPin>& next : outputs) {
+                if (FAILED(Extend(next.Get(), nullptr, depth + 1))) {
                     done = false;
                     break;
                 }
             }
         } else {
             done = false;
-            for (IPin* next : outputs) {
-                if (IsConnected(next))
+            for (const platform::ComPtr<IPin>& next : outputs) {
+                if (IsConnected(next.Get()))
                     continue;
-                if (SUCCEEDED(m_graph.ConnectDirectLocked(next, target, nullptr)) ||
-                    SUCCEEDED(Extend(next, target, depth + 1))) {
+                if (SUCCEEDED(m_graph.ConnectDirectLocked(next.Get(), target, nullptr)) ||
+                    SUCCEEDED(Extend(next.Get(), target, depth + 1))) {
                     done = true;
                     break;
                 }
             }
         }
-        ReleaseAll(outputs);
+        outputs.clear();
         if (done) {
             result = S_OK;
             break;
         }
         RemoveAddedSince(mark + 1);
-        for (IPin* next : PinsOf(filter, PINDIR_OUTPUT)) {
+        for (const platform::ComPtr<IPin>& next : PinsOf(filter.Get(), PINDIR_OUTPUT))
             next->Disconnect();
-            next->Release();
-        }
         out->Disconnect();
         in->Disconnect();
     }
-    ReleaseAll(inputs);
+    inputs.clear();
     if (result != S_OK)
         RemoveAddedSince(mark);
     return result;

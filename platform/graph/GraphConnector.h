@@ -13,6 +13,7 @@
 // On failure everything the call added is gone again and the starting pin is unconnected.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "graph/FilterGraph.h"
 #include "graph/FilterInterfaces.h"
 #include "graph/FilterMapper.h"
@@ -39,13 +40,16 @@ public:
     HRESULT Connect(IPin* out, IPin* in);
 
 private:
+    // Extend from the top, or E_OUTOFMEMORY when building the chain ran out of memory (what it
+    // added is then still in m_added, for the caller to remove).
+    HRESULT ExtendOrNoMemory(IPin* out, IPin* target) REQUIRES(m_graph.m_lock);
     HRESULT Extend(IPin* out, IPin* target, int depth) REQUIRES(m_graph.m_lock);
     HRESULT TryCandidate(IPin* out, REFCLSID clsid, LPCWSTR name, IPin* target, int depth)
         REQUIRES(m_graph.m_lock);
     void RemoveAddedSince(size_t mark) REQUIRES(m_graph.m_lock);
 
     FilterGraph& m_graph;
-    IFilterMapper* m_mapper = nullptr; // counted
+    platform::ComPtr<IFilterMapper> m_mapper;
     std::vector<IBaseFilter*> m_added; // not counted: the graph holds them
 };
 

@@ -2,11 +2,14 @@
 // and the frame's OK, Cancel and Apply buttons.
 #include "hosting/PropertyFrame.h"
 
+#include "com/Alloc.h"
 #include "com/ClassObject.h"
+#include "com/ComPtr.h"
 #include "com/SimpleObject.h"
 #include "com/TaskMem.h"
 #include "win32/CodePage.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,19 @@ std::string TakeTaskString(LPOLESTR text) {
     return utf8;
 }
 
+// The frame's pages: each is deactivated and let go of its objects and site before it is
+// released, on every path out of the frame.
+struct FramePages {
+    std::vector<platform::ComPtr<IPropertyPage>> pages;
+    ~FramePages() {
+        for (const platform::ComPtr<IPropertyPage>& page : pages) {
+            page->Deactivate();
+            page->SetObjects(0, nullptr);
+            page->SetPageSite(nullptr);
+        }
+    }
+};
+
 platform::DialogItem Button(int id, const char* text, DWORD extraStyle) {
     platform::DialogItem item;
     item.id = id;
@@ -51,34 +67,24 @@ platform::DialogItem Button(int id, const char* text, DWORD extraStyle) {
     return item;
 }
 
-} // namespace
-
-extern "C" HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCOLESTR lpszCaption,
-                                          ULONG cObjects, LPUNKNOWN* ppUnk, ULONG cPages,
-                                          LPCLSID pPageClsID, LCID lcid, DWORD, LPVOID) {
-    if ((cObjects && !ppUnk) || (cPages && !pPageClsID))
-        return E_POINTER;
-    auto* site = new (std::nothrow) PageSite(lcid);
-    if (!site)
-        return E_OUTOFMEMORY;
-
-    std::vector<IPropertyPage*> pages;
+HRESULT RunFrame(HWND hwndOwner, LPCOLESTR lpszCaption, ULONG cObjects, LPUNKNOWN* ppUnk,
+                 ULONG cPages, LPCLSID pPageClsID, IPropertyPageSite* site, FramePages& frame) {
     platform::DialogRequest request;
     request.title = lpszCaption ? platform::WideToUtf8(lpszCaption) : std::string();
     request.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     request.owner = hwndOwner;
-    HRESULT hr = S_OK;
-    for (ULONG i = 0; i < cPages && SUCCEEDED(hr); ++i) {
-        IPropertyPage* page = nullptr;
-        hr = CoCreateInstance(pPageClsID[i], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                              reinterpret_cast<void**>(&page));
+    frame.pages.reserve(cPages);
+    for (ULONG i = 0; i < cPages; ++i) {
+        platform::ComPtr<IPropertyPage> page;
+        HRESULT hr = CoCreateInstance(pPageClsID[i], nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IPropertyPage, page.PutVoid());
         if (FAILED(hr))
-            break;
-        pages.push_back(page);
+            return hr;
+        frame.pages.push_back(page);
         page->SetPageSite(site);
         hr = page->SetObjects(cObjects, ppUnk);
         if (FAILED(hr))
-            break;
+            return hr;
         PROPPAGEINFO info{};
         info.cb = sizeof(info);
         RECT rect{0, 0, 0, 0};
@@ -97,37 +103,44 @@ extern "C" HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCOLESTR 
         }
         hr = page->Activate(hwndOwner, &rect, TRUE);
         if (FAILED(hr))
-            break;
+            return hr;
         page->Show(SW_SHOW);
-        platform::IPageContent* content = nullptr;
-        if (SUCCEEDED(page->QueryInterface(platform::IID_IPageContent,
-                                           reinterpret_cast<void**>(&content)))) {
+        platform::ComPtr<platform::IPageContent> content =
+            page.As<platform::IPageContent>(platform::IID_IPageContent);
+        if (content)
             content->GetContentItems(&request.items);
-            content->Release();
-        }
     }
 
-    if (SUCCEEDED(hr)) {
-        request.items.push_back(Button(IDOK, "OK", 0x1 /* BS_DEFPUSHBUTTON */));
-        request.items.push_back(Button(IDCANCEL, "Cancel", 0));
-        request.items.push_back(Button(ID_APPLY_NOW, "&Apply", 0));
-        for (;;) {
-            INT_PTR answer = platform::GetUiService()->ShowDialog(request);
-            if (answer != IDOK && answer != ID_APPLY_NOW)
-                break;
-            for (IPropertyPage* page : pages)
-                page->Apply();
-            if (answer == IDOK)
-                break;
-        }
+    request.items.push_back(Button(IDOK, "OK", 0x1 /* BS_DEFPUSHBUTTON */));
+    request.items.push_back(Button(IDCANCEL, "Cancel", 0));
+    request.items.push_back(Button(ID_APPLY_NOW, "&Apply", 0));
+    for (;;) {
+        INT_PTR answer = platform::GetUiService()->ShowDialog(request);
+        if (answer != IDOK && answer != ID_APPLY_NOW)
+            break;
+        for (const platform::ComPtr<IPropertyPage>& page : frame.pages)
+            page->Apply();
+        if (answer == IDOK)
+            break;
     }
+    return S_OK;
+}
 
-    for (IPropertyPage* page : pages) {
-        page->Deactivate();
-        page->SetObjects(0, nullptr);
-        page->SetPageSite(nullptr);
-        page->Release();
+} // namespace
+
+extern "C" HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCOLESTR lpszCaption,
+                                          ULONG cObjects, LPUNKNOWN* ppUnk, ULONG cPages,
+                                          LPCLSID pPageClsID, LCID lcid, DWORD, LPVOID) {
+    if ((cObjects && !ppUnk) || (cPages && !pPageClsID))
+        return E_POINTER;
+    auto site = platform::ComPtr<PageSite>::Adopt(new (platform::nothrow) PageSite(lcid));
+    if (!site)
+        return E_OUTOFMEMORY;
+    FramePages frame;
+    try {
+        return RunFrame(hwndOwner, lpszCaption, cObjects, ppUnk, cPages, pPageClsID, site.Get(),
+                        frame);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    site->Release();
-    return hr;
 }

@@ -1,5 +1,6 @@
 #include "win32/CodePage.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Errors.h"
 #include "win32/Handle.h"
 
@@ -286,103 +287,107 @@ extern "C" BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
 
 extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
                                    LPWSTR wide, int wideCount) {
-    if (!multiByte || multiByteCount == 0 || multiByteCount < -1 || wideCount < 0 ||
-        (wideCount > 0 && !wide)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const CodePageInfo info = Resolve(codePage);
-    if (info.kind == CodePageKind::Unknown) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const DWORD allowed =
-        info.kind == CodePageKind::Utf8
-            ? MB_ERR_INVALID_CHARS
-            : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
-    if ((flags & ~allowed) || ((flags & MB_PRECOMPOSED) && (flags & MB_COMPOSITE))) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
-    const size_t length =
-        multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
-    std::u16string converted;
-    const bool wellFormed =
-        info.kind == CodePageKind::Utf8
-            ? DecodeUtf8(reinterpret_cast<const unsigned char*>(multiByte), length, converted)
-            : DecodeCodePage(info, multiByte, length, converted);
-    if (!wellFormed && (flags & MB_ERR_INVALID_CHARS)) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-    }
-    const int needed = static_cast<int>(converted.size());
-    if (wideCount == 0)
+    return platform::Win32CallBoundary("MultiByteToWideChar", 0, [&]() -> int {
+        if (!multiByte || multiByteCount == 0 || multiByteCount < -1 || wideCount < 0 ||
+            (wideCount > 0 && !wide)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        const CodePageInfo info = Resolve(codePage);
+        if (info.kind == CodePageKind::Unknown) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        const DWORD allowed =
+            info.kind == CodePageKind::Utf8
+                ? MB_ERR_INVALID_CHARS
+                : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
+        if ((flags & ~allowed) || ((flags & MB_PRECOMPOSED) && (flags & MB_COMPOSITE))) {
+            SetLastError(ERROR_INVALID_FLAGS);
+            return 0;
+        }
+        const size_t length =
+            multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+        std::u16string converted;
+        const bool wellFormed =
+            info.kind == CodePageKind::Utf8
+                ? DecodeUtf8(reinterpret_cast<const unsigned char*>(multiByte), length, converted)
+                : DecodeCodePage(info, multiByte, length, converted);
+        if (!wellFormed && (flags & MB_ERR_INVALID_CHARS)) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        const int needed = static_cast<int>(converted.size());
+        if (wideCount == 0)
+            return needed;
+        if (needed > wideCount) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(wide, converted.data(), converted.size() * sizeof(WCHAR));
         return needed;
-    if (needed > wideCount) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(wide, converted.data(), converted.size() * sizeof(WCHAR));
-    return needed;
+    });
 }
 
 extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
                                    LPSTR multiByte, int multiByteCount, LPCSTR defaultChar,
                                    LPBOOL usedDefaultChar) {
-    if (!wide || wideCount == 0 || wideCount < -1 || multiByteCount < 0 ||
-        (multiByteCount > 0 && !multiByte)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const CodePageInfo info = Resolve(codePage);
-    if (info.kind == CodePageKind::Unknown) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const size_t length =
-        wideCount == -1 ? platform::WideLength(wide) + 1 : static_cast<size_t>(wideCount);
-    std::string converted;
-    if (info.kind == CodePageKind::Utf8) {
-        if (flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) {
-            SetLastError(ERROR_INVALID_FLAGS);
-            return 0;
-        }
-        if (defaultChar || usedDefaultChar) {
+    return platform::Win32CallBoundary("WideCharToMultiByte", 0, [&]() -> int {
+        if (!wide || wideCount == 0 || wideCount < -1 || multiByteCount < 0 ||
+            (multiByteCount > 0 && !multiByte)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        if (!EncodeUtf8(wide, length, converted) && (flags & WC_ERR_INVALID_CHARS)) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        const CodePageInfo info = Resolve(codePage);
+        if (info.kind == CodePageKind::Unknown) {
+            SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-    } else {
-        const DWORD allowed =
-            WC_NO_BEST_FIT_CHARS | WC_COMPOSITECHECK | WC_DEFAULTCHAR | WC_DISCARDNS | WC_SEPCHARS;
-        if (flags & ~allowed) {
-            SetLastError(ERROR_INVALID_FLAGS);
+        const size_t length =
+            wideCount == -1 ? platform::WideLength(wide) + 1 : static_cast<size_t>(wideCount);
+        std::string converted;
+        if (info.kind == CodePageKind::Utf8) {
+            if (flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) {
+                SetLastError(ERROR_INVALID_FLAGS);
+                return 0;
+            }
+            if (defaultChar || usedDefaultChar) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            if (!EncodeUtf8(wide, length, converted) && (flags & WC_ERR_INVALID_CHARS)) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+        } else {
+            const DWORD allowed = WC_NO_BEST_FIT_CHARS | WC_COMPOSITECHECK | WC_DEFAULTCHAR |
+                                  WC_DISCARDNS | WC_SEPCHARS;
+            if (flags & ~allowed) {
+                SetLastError(ERROR_INVALID_FLAGS);
+                return 0;
+            }
+            std::string defaultBytes = "?";
+            if (defaultChar && *defaultChar) {
+                const bool twoBytes =
+                    IsLeadByte(info.number, static_cast<unsigned char>(defaultChar[0])) &&
+                    defaultChar[1] != '\0';
+                defaultBytes.assign(defaultChar, twoBytes ? 2 : 1);
+            }
+            bool usedDefault = false;
+            EncodeCodePage(info, wide, length, defaultBytes, converted, usedDefault);
+            if (usedDefaultChar)
+                *usedDefaultChar = usedDefault ? TRUE : FALSE;
+        }
+        const int needed = static_cast<int>(converted.size());
+        if (multiByteCount == 0)
+            return needed;
+        if (needed > multiByteCount) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        std::string defaultBytes = "?";
-        if (defaultChar && *defaultChar) {
-            const bool twoBytes =
-                IsLeadByte(info.number, static_cast<unsigned char>(defaultChar[0])) &&
-                defaultChar[1] != '\0';
-            defaultBytes.assign(defaultChar, twoBytes ? 2 : 1);
-        }
-        bool usedDefault = false;
-        EncodeCodePage(info, wide, length, defaultBytes, converted, usedDefault);
-        if (usedDefaultChar)
-            *usedDefaultChar = usedDefault ? TRUE : FALSE;
-    }
-    const int needed = static_cast<int>(converted.size());
-    if (multiByteCount == 0)
+        std::memcpy(multiByte, converted.data(), converted.size());
         return needed;
-    if (needed > multiByteCount) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(multiByte, converted.data(), converted.size());
-    return needed;
+    });
 }
 
 namespace platform {

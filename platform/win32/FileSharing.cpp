@@ -59,6 +59,9 @@ std::unique_ptr<FileSharing> FileSharing::Register(dev_t device, ino_t inode, DW
     const DWORD wants = SharedBitsFor(access);
     // An open that touches no data (attributes only) neither meets nor makes a violation.
     const DWORD shares = wants ? share & all : all;
+    // Made before the table is locked: an open that is not kept unregisters itself, which
+    // takes the lock.
+    std::unique_ptr<FileSharing> open(new FileSharing(device, inode, wants, shares));
     OpenTable& table = Table();
     platform::MutexLock guard(table.lock);
     auto range = table.opens.equal_range(FileKey(device, inode));
@@ -67,7 +70,6 @@ std::unique_ptr<FileSharing> FileSharing::Register(dev_t device, ino_t inode, DW
         if ((wants & ~held->m_shares) || (held->m_wants & ~shares))
             return nullptr;
     }
-    std::unique_ptr<FileSharing> open(new FileSharing(device, inode, wants, shares));
     table.opens.emplace(FileKey(device, inode), open.get());
     return open;
 }

@@ -93,8 +93,9 @@ struct GdiObject {
 // Object values start above the stock objects and the system-colour brush values (1..31).
 struct GdiTable {
     platform::Mutex lock;
-    uintptr_t next = 0x10000;
+    uintptr_t next GUARDED_BY(lock) = 0x10000;
     std::map<uintptr_t, std::shared_ptr<GdiObject>> objects GUARDED_BY(lock);
+    // Filled once as the table is made, then only read.
     uintptr_t stock[DEFAULT_GUI_FONT + 1] = {};
     uintptr_t sysBrushes[kSysColorCount] = {};
 };

@@ -1,10 +1,12 @@
 #include "win32/Handle.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Errors.h"
 #include "win32/ThreadSafety.h"
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <sched.h>
 #include <unordered_map>
@@ -60,8 +62,12 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     HandleTable& table = Table();
     platform::MutexLock guard(table.lock);
     uintptr_t value = table.next;
+    try {
+        table.entries.emplace(value, std::move(object));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     table.next += 4;
-    table.entries.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -209,29 +215,37 @@ DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, size_t count,
 
 using namespace platform;
 
-extern "C" DWORD GetLastError(void) { return platform::t_lastError; }
+extern "C" DWORD GetLastError(void) {
+    return platform::t_lastError;
+}
 
-extern "C" void SetLastError(DWORD error) { platform::t_lastError = error; }
+extern "C" void SetLastError(DWORD error) {
+    platform::t_lastError = error;
+}
 
 extern "C" BOOL CloseHandle(HANDLE handle) {
-    if (!RemoveHandle(handle)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    return platform::Win32CallBoundary("CloseHandle", FALSE, [&]() -> BOOL {
+        if (!RemoveHandle(handle)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        return TRUE;
+    });
 }
 
 extern "C" BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, LPHANDLE target, DWORD, BOOL,
                                 DWORD options) {
-    if (!target) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::shared_ptr<KernelObject> object = ReferenceHandle(source);
-    if (!object)
-        return FALSE;
-    *target = InsertHandle(object);
-    if (options & DUPLICATE_CLOSE_SOURCE)
-        RemoveHandle(source);
-    return TRUE;
+    return platform::Win32CallBoundary("DuplicateHandle", FALSE, [&]() -> BOOL {
+        if (!target) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::shared_ptr<KernelObject> object = ReferenceHandle(source);
+        if (!object)
+            return FALSE;
+        *target = InsertHandle(object);
+        if (options & DUPLICATE_CLOSE_SOURCE)
+            RemoveHandle(source);
+        return TRUE;
+    });
 }

@@ -40,7 +40,8 @@ private:
 };
 
 // Enters an object in the handle table and returns its new handle. Handle values are not
-// handed out again soon after they are closed. Returns null when the table is exhausted.
+// handed out again soon after they are closed. Returns null when the table is exhausted or no
+// memory is left.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 
 // The object behind a handle, or null (with ERROR_INVALID_HANDLE set) for an unknown handle.

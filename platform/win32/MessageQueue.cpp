@@ -1,5 +1,6 @@
 #include "win32/MessageQueue.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Errors.h"
 #include "win32/Sync.h"
 #include "win32/Thread.h"
@@ -341,79 +342,85 @@ std::shared_ptr<MessageQueue> FindQueue(DWORD threadId) {
 using namespace platform;
 
 extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!window)
-        return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
-    platform::MutexLock windows(WindowLock());
-    WindowObject* target = FindWindowLocked(window);
-    if (!target) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    platform::MutexLock wait(WaitLock());
-    DWORD error = target->m_queue->PostLocked(MakeMsg(window, message, wParam, lParam));
-    if (error) {
-        SetLastError(error == ERROR_INVALID_HANDLE ? ERROR_INVALID_WINDOW_HANDLE : error);
-        return FALSE;
-    }
-    return TRUE;
+    return platform::Win32CallBoundary("PostMessageA", FALSE, [&]() -> BOOL {
+        if (!window)
+            return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
+        platform::MutexLock windows(WindowLock());
+        WindowObject* target = FindWindowLocked(window);
+        if (!target) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        platform::MutexLock wait(WaitLock());
+        DWORD error = target->m_queue->PostLocked(MakeMsg(window, message, wParam, lParam));
+        if (error) {
+            SetLastError(error == ERROR_INVALID_HANDLE ? ERROR_INVALID_WINDOW_HANDLE : error);
+            return FALSE;
+        }
+        return TRUE;
+    });
 }
 
 extern "C" BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<MessageQueue> queue =
-        threadId == GetCurrentThreadId() ? CurrentQueue() : FindQueue(threadId);
-    if (!queue) {
-        SetLastError(ERROR_INVALID_THREAD_ID);
-        return FALSE;
-    }
-    platform::MutexLock guard(WaitLock());
-    DWORD error = queue->PostLocked(MakeMsg(nullptr, message, wParam, lParam));
-    if (error) {
-        SetLastError(error == ERROR_INVALID_HANDLE ? ERROR_INVALID_THREAD_ID : error);
-        return FALSE;
-    }
-    return TRUE;
+    return platform::Win32CallBoundary("PostThreadMessageA", FALSE, [&]() -> BOOL {
+        std::shared_ptr<MessageQueue> queue =
+            threadId == GetCurrentThreadId() ? CurrentQueue() : FindQueue(threadId);
+        if (!queue) {
+            SetLastError(ERROR_INVALID_THREAD_ID);
+            return FALSE;
+        }
+        platform::MutexLock guard(WaitLock());
+        DWORD error = queue->PostLocked(MakeMsg(nullptr, message, wParam, lParam));
+        if (error) {
+            SetLastError(error == ERROR_INVALID_HANDLE ? ERROR_INVALID_THREAD_ID : error);
+            return FALSE;
+        }
+        return TRUE;
+    });
 }
 
 extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<MessageQueue> target;
-    {
-        platform::MutexLock guard(WindowLock());
-        WindowObject* object = FindWindowLocked(window);
-        if (!object) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        target = object->m_queue;
-    }
-    if (target->m_threadId == GetCurrentThreadId())
-        return CallWindowProcedure(window, message, wParam, lParam);
-
-    std::shared_ptr<MessageQueue> self = CurrentQueue();
-    auto sent = std::make_shared<SentMessage>(window, message, wParam, lParam);
-    {
-        // Under the window lock, so that a destruction either comes first or purges this.
-        platform::MutexLock windows(WindowLock());
-        if (!FindWindowLocked(window)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        platform::MutexLock wait(WaitLock());
-        if (target->m_dead)
-            return 0;
-        target->m_sent.push_back(sent);
-        target->ArrivedLocked(QS_SENDMESSAGE);
-    }
-    const std::vector<std::shared_ptr<KernelObject>> objects{sent, self};
-    for (;;) {
+    return platform::Win32CallBoundary("SendMessageA", LRESULT{0}, [&]() -> LRESULT {
+        std::shared_ptr<MessageQueue> target;
         {
-            platform::MutexLock guard(WaitLock());
-            if (sent->m_done)
-                return sent->m_result;
-            self->m_waitMode = MessageQueue::WaitMode::SentOnly;
+            platform::MutexLock guard(WindowLock());
+            WindowObject* object = FindWindowLocked(window);
+            if (!object) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+            target = object->m_queue;
         }
-        WaitForObjects(objects, false, INFINITE);
-        RunSentMessages(*self);
-    }
+        if (target->m_threadId == GetCurrentThreadId())
+            return CallWindowProcedure(window, message, wParam, lParam);
+
+        std::shared_ptr<MessageQueue> self = CurrentQueue();
+        auto sent = std::make_shared<SentMessage>(window, message, wParam, lParam);
+        {
+            // Under the window lock, so that a destruction either comes first or purges this.
+            platform::MutexLock windows(WindowLock());
+            if (!FindWindowLocked(window)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+            platform::MutexLock wait(WaitLock());
+            if (target->m_dead)
+                return 0;
+            target->m_sent.push_back(sent);
+            target->ArrivedLocked(QS_SENDMESSAGE);
+        }
+        const std::vector<std::shared_ptr<KernelObject>> objects{sent, self};
+        for (;;) {
+            {
+                platform::MutexLock guard(WaitLock());
+                if (sent->m_done)
+                    return sent->m_result;
+                self->m_waitMode = MessageQueue::WaitMode::SentOnly;
+            }
+            WaitForObjects(objects, false, INFINITE);
+            RunSentMessages(*self);
+        }
+    });
 }
 
 extern "C" BOOL InSendMessage(void) {
@@ -421,49 +428,53 @@ extern "C" BOOL InSendMessage(void) {
 }
 
 extern "C" BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
-    if (!msg) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    Filter filter;
-    if (!MakeFilter(window, filterMin, filterMax, PM_REMOVE, &filter))
-        return -1;
-    std::shared_ptr<MessageQueue> queue = CurrentQueue();
-    const std::vector<std::shared_ptr<KernelObject>> objects{queue};
-    for (;;) {
-        uint64_t seen = 0;
-        if (PeekCore(*queue, filter, true, msg, &seen))
-            return msg->message == WM_QUIT ? 0 : 1;
-        if (window && window != kThreadMessagesOnly) {
-            platform::MutexLock guard(WindowLock());
-            if (!IsFilterWindowLocked(window, queue->m_threadId)) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return -1;
+    return platform::Win32CallBoundary("GetMessageA", BOOL{-1}, [&]() -> BOOL {
+        if (!msg) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
+        Filter filter;
+        if (!MakeFilter(window, filterMin, filterMax, PM_REMOVE, &filter))
+            return -1;
+        std::shared_ptr<MessageQueue> queue = CurrentQueue();
+        const std::vector<std::shared_ptr<KernelObject>> objects{queue};
+        for (;;) {
+            uint64_t seen = 0;
+            if (PeekCore(*queue, filter, true, msg, &seen))
+                return msg->message == WM_QUIT ? 0 : 1;
+            if (window && window != kThreadMessagesOnly) {
+                platform::MutexLock guard(WindowLock());
+                if (!IsFilterWindowLocked(window, queue->m_threadId)) {
+                    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                    return -1;
+                }
             }
+            DWORD timeout;
+            {
+                platform::MutexLock guard(WaitLock());
+                queue->m_waitMode = MessageQueue::WaitMode::Changes;
+                queue->m_waitSerial = seen;
+                timeout = queue->MatureTimersLocked();
+            }
+            WaitForObjects(objects, false, timeout);
         }
-        DWORD timeout;
-        {
-            platform::MutexLock guard(WaitLock());
-            queue->m_waitMode = MessageQueue::WaitMode::Changes;
-            queue->m_waitSerial = seen;
-            timeout = queue->MatureTimersLocked();
-        }
-        WaitForObjects(objects, false, timeout);
-    }
+    });
 }
 
 extern "C" BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
                              UINT removeMsg) {
-    if (!msg) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    Filter filter;
-    if (!MakeFilter(window, filterMin, filterMax, removeMsg, &filter))
-        return FALSE;
-    uint64_t seen = 0;
-    return PeekCore(*CurrentQueue(), filter, (removeMsg & PM_REMOVE) != 0, msg, &seen) ? TRUE
-                                                                                       : FALSE;
+    return platform::Win32CallBoundary("PeekMessageA", FALSE, [&]() -> BOOL {
+        if (!msg) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        Filter filter;
+        if (!MakeFilter(window, filterMin, filterMax, removeMsg, &filter))
+            return FALSE;
+        uint64_t seen = 0;
+        return PeekCore(*CurrentQueue(), filter, (removeMsg & PM_REMOVE) != 0, msg, &seen) ? TRUE
+                                                                                           : FALSE;
+    });
 }
 
 extern "C" BOOL TranslateMessage(const MSG* msg) {
@@ -492,41 +503,43 @@ extern "C" BOOL TranslateMessage(const MSG* msg) {
 }
 
 extern "C" LRESULT DispatchMessageA(const MSG* msg) {
-    if (!msg) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (msg->message == WM_TIMER && msg->lParam) {
-        // Only a callback that a timer of this thread names is called: lParam of a posted
-        // message is not trusted as a function address.
-        auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        std::shared_ptr<MessageQueue> queue = CurrentQueue();
-        bool known = false;
+    return platform::Win32CallBoundary("DispatchMessageA", LRESULT{0}, [&]() -> LRESULT {
+        if (!msg) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (msg->message == WM_TIMER && msg->lParam) {
+            // Only a callback that a timer of this thread names is called: lParam of a posted
+            // message is not trusted as a function address.
+            auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+            std::shared_ptr<MessageQueue> queue = CurrentQueue();
+            bool known = false;
+            {
+                platform::MutexLock guard(WaitLock());
+                for (const Timer& timer : queue->m_timers)
+                    known = known || (timer.window == msg->hwnd && timer.id == msg->wParam &&
+                                      timer.proc == proc);
+            }
+            if (known)
+                proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+            return 0;
+        }
+        if (!msg->hwnd)
+            return 0;
         {
-            platform::MutexLock guard(WaitLock());
-            for (const Timer& timer : queue->m_timers)
-                known = known || (timer.window == msg->hwnd && timer.id == msg->wParam &&
-                                  timer.proc == proc);
+            platform::MutexLock guard(WindowLock());
+            WindowObject* window = FindWindowLocked(msg->hwnd);
+            if (!window) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+            if (window->m_threadId != GetCurrentThreadId()) {
+                SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+                return 0;
+            }
         }
-        if (known)
-            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
-        return 0;
-    }
-    if (!msg->hwnd)
-        return 0;
-    {
-        platform::MutexLock guard(WindowLock());
-        WindowObject* window = FindWindowLocked(msg->hwnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (window->m_threadId != GetCurrentThreadId()) {
-            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-            return 0;
-        }
-    }
-    return CallWindowProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+        return CallWindowProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    });
 }
 
 extern "C" void PostQuitMessage(int exitCode) {
@@ -548,79 +561,91 @@ extern "C" DWORD GetQueueStatus(UINT flags) {
 }
 
 extern "C" BOOL WaitMessage(void) {
-    return MsgWait(0, nullptr, false, INFINITE, QS_ALLINPUT, false) == WAIT_FAILED ? FALSE : TRUE;
+    return platform::Win32CallBoundary("WaitMessage", FALSE, [&]() -> BOOL {
+        return MsgWait(0, nullptr, false, INFINITE, QS_ALLINPUT, false) == WAIT_FAILED ? FALSE
+                                                                                       : TRUE;
+    });
 }
 
 extern "C" DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                            DWORD milliseconds, DWORD wakeMask) {
-    return MsgWait(count, handles, waitAll != FALSE, milliseconds, wakeMask, false);
+    return platform::Win32CallBoundary("MsgWaitForMultipleObjects", WAIT_FAILED, [&]() -> DWORD {
+        return MsgWait(count, handles, waitAll != FALSE, milliseconds, wakeMask, false);
+    });
 }
 
 extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
                                              DWORD wakeMask, DWORD flags) {
-    return MsgWait(count, handles, (flags & MWMO_WAITALL) != 0, milliseconds, wakeMask,
-                   (flags & MWMO_INPUTAVAILABLE) != 0);
+    return platform::Win32CallBoundary("MsgWaitForMultipleObjectsEx", WAIT_FAILED, [&]() -> DWORD {
+        return MsgWait(count, handles, (flags & MWMO_WAITALL) != 0, milliseconds, wakeMask,
+                       (flags & MWMO_INPUTAVAILABLE) != 0);
+    });
 }
 
 extern "C" UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-    std::shared_ptr<MessageQueue> queue = CurrentQueue();
-    if (window) {
-        platform::MutexLock guard(WindowLock());
-        WindowObject* object = FindWindowLocked(window);
-        if (!object) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
+    return platform::Win32CallBoundary("SetTimer", UINT_PTR{0}, [&]() -> UINT_PTR {
+        std::shared_ptr<MessageQueue> queue = CurrentQueue();
+        if (window) {
+            platform::MutexLock guard(WindowLock());
+            WindowObject* object = FindWindowLocked(window);
+            if (!object) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+            if (object->m_threadId != queue->m_threadId) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return 0;
+            }
         }
-        if (object->m_threadId != queue->m_threadId) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return 0;
-        }
-    }
-    elapse = std::min<UINT>(std::max<UINT>(elapse, USER_TIMER_MINIMUM), USER_TIMER_MAXIMUM);
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(elapse);
+        elapse = std::min<UINT>(std::max<UINT>(elapse, USER_TIMER_MINIMUM), USER_TIMER_MAXIMUM);
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(elapse);
 
-    platform::MutexLock guard(WaitLock());
-    auto existing = std::find_if(queue->m_timers.begin(), queue->m_timers.end(),
-                                 [&](const Timer& t) { return t.window == window && t.id == id; });
-    if (!window && existing == queue->m_timers.end()) {
-        // A thread timer with a new id.
-        auto used = [&](UINT_PTR candidate) REQUIRES(WaitLock()) {
-            for (const Timer& t : queue->m_timers)
-                if (!t.window && t.id == candidate)
-                    return true;
-            return false;
-        };
-        do {
-            id = ++queue->m_nextThreadTimerId;
-        } while (id == 0 || used(id));
-    }
-    if (existing != queue->m_timers.end())
-        *existing = Timer{window, id, proc, elapse, due, false};
-    else
-        queue->m_timers.push_back(Timer{window, id, proc, elapse, due, false});
-    if (!window)
-        return id;
-    return id != 0 ? id : 1;
+        platform::MutexLock guard(WaitLock());
+        auto existing =
+            std::find_if(queue->m_timers.begin(), queue->m_timers.end(),
+                         [&](const Timer& t) { return t.window == window && t.id == id; });
+        if (!window && existing == queue->m_timers.end()) {
+            // A thread timer with a new id.
+            auto used = [&](UINT_PTR candidate) REQUIRES(WaitLock()) {
+                for (const Timer& t : queue->m_timers)
+                    if (!t.window && t.id == candidate)
+                        return true;
+                return false;
+            };
+            do {
+                id = ++queue->m_nextThreadTimerId;
+            } while (id == 0 || used(id));
+        }
+        if (existing != queue->m_timers.end())
+            *existing = Timer{window, id, proc, elapse, due, false};
+        else
+            queue->m_timers.push_back(Timer{window, id, proc, elapse, due, false});
+        if (!window)
+            return id;
+        return id != 0 ? id : 1;
+    });
 }
 
 extern "C" BOOL KillTimer(HWND window, UINT_PTR id) {
-    std::shared_ptr<MessageQueue> queue;
-    if (window) {
-        platform::MutexLock guard(WindowLock());
-        WindowObject* object = FindWindowLocked(window);
-        if (!object) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
+    return platform::Win32CallBoundary("KillTimer", FALSE, [&]() -> BOOL {
+        std::shared_ptr<MessageQueue> queue;
+        if (window) {
+            platform::MutexLock guard(WindowLock());
+            WindowObject* object = FindWindowLocked(window);
+            if (!object) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+            queue = object->m_queue;
+        } else {
+            queue = CurrentQueue();
         }
-        queue = object->m_queue;
-    } else {
-        queue = CurrentQueue();
-    }
-    platform::MutexLock guard(WaitLock());
-    auto it = std::find_if(queue->m_timers.begin(), queue->m_timers.end(),
-                           [&](const Timer& t) { return t.window == window && t.id == id; });
-    if (it == queue->m_timers.end())
-        return FALSE;
-    queue->m_timers.erase(it);
-    return TRUE;
+        platform::MutexLock guard(WaitLock());
+        auto it = std::find_if(queue->m_timers.begin(), queue->m_timers.end(),
+                               [&](const Timer& t) { return t.window == window && t.id == id; });
+        if (it == queue->m_timers.end())
+            return FALSE;
+        queue->m_timers.erase(it);
+        return TRUE;
+    });
 }

@@ -1,5 +1,6 @@
 #include "win32/Module.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
 #include "win32/Handle.h"
@@ -121,127 +122,137 @@ void* OpenModule(const std::string& path) {
 } // namespace
 
 extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
-    if (!fileName || !*fileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
-    void* handle = nullptr;
-    std::string name = platform::AnsiToUtf8(fileName);
-    if (IsBareName(name)) {
-        // A module already loaded under that name, then the program's folder, the current
-        // folder and the system's library path, in that order.
-        if (HMODULE loaded = FindLoadedByName(name)) {
-            link_map* map = LoadedMap(loaded);
-            handle = dlopen(map && *map->l_name ? map->l_name : nullptr, RTLD_NOW | RTLD_LOCAL);
+    return platform::Win32CallBoundary("LoadLibraryA", nullptr, [&]() -> HMODULE {
+        if (!fileName || !*fileName) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
         }
-        std::string program = ProgramPath();
-        std::string candidates[] = {program.substr(0, program.find_last_of('/') + 1) + name,
-                                    Absolute(name)};
-        for (const std::string& candidate : candidates) {
-            if (!handle && FileExists(candidate))
-                handle = OpenModule(candidate);
-        }
-        if (!handle)
-            handle = OpenModule(name);
-    } else {
-        // A network path maps onto nothing (and an empty name would open the program).
-        std::string mapped = platform::MapPathA(fileName);
-        if (!mapped.empty())
-            handle = OpenModule(Absolute(mapped));
-    }
-    if (!handle) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    ++LoadCounts()[handle];
-    return static_cast<HMODULE>(handle);
-}
-
-extern "C" BOOL FreeLibrary(HMODULE module) {
-    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
-    auto it = LoadCounts().find(module);
-    if (it == LoadCounts().end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (--it->second == 0)
-        LoadCounts().erase(it);
-    if (dlclose(module) != 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-    void* handle = module ? static_cast<void*>(module) : ProgramHandle();
-    {
         std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
-        if (!LoadedMap(static_cast<HMODULE>(handle))) {
+        void* handle = nullptr;
+        std::string name = platform::AnsiToUtf8(fileName);
+        if (IsBareName(name)) {
+            // A module already loaded under that name, then the program's folder, the current
+            // folder and the system's library path, in that order.
+            if (HMODULE loaded = FindLoadedByName(name)) {
+                link_map* map = LoadedMap(loaded);
+                handle = dlopen(map && *map->l_name ? map->l_name : nullptr, RTLD_NOW | RTLD_LOCAL);
+            }
+            std::string program = ProgramPath();
+            std::string candidates[] = {program.substr(0, program.find_last_of('/') + 1) + name,
+                                        Absolute(name)};
+            for (const std::string& candidate : candidates) {
+                if (!handle && FileExists(candidate))
+                    handle = OpenModule(candidate);
+            }
+            if (!handle)
+                handle = OpenModule(name);
+        } else {
+            // A network path maps onto nothing (and an empty name would open the program).
+            std::string mapped = platform::MapPathA(fileName);
+            if (!mapped.empty())
+                handle = OpenModule(Absolute(mapped));
+        }
+        if (!handle) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
-    }
-    // Exports by ordinal do not exist on this platform.
-    if (!procName || (reinterpret_cast<uintptr_t>(procName) >> 16) == 0) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    void* symbol = dlsym(handle, procName);
-    if (!symbol) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    return reinterpret_cast<FARPROC>(symbol);
+        ++LoadCounts()[handle];
+        return static_cast<HMODULE>(handle);
+    });
+}
+
+extern "C" BOOL FreeLibrary(HMODULE module) {
+    return platform::Win32CallBoundary("FreeLibrary", FALSE, [&]() -> BOOL {
+        std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
+        auto it = LoadCounts().find(module);
+        if (it == LoadCounts().end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (--it->second == 0)
+            LoadCounts().erase(it);
+        if (dlclose(module) != 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        return TRUE;
+    });
+}
+
+extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    return platform::Win32CallBoundary("GetProcAddress", nullptr, [&]() -> FARPROC {
+        void* handle = module ? static_cast<void*>(module) : ProgramHandle();
+        {
+            std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
+            if (!LoadedMap(static_cast<HMODULE>(handle))) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return nullptr;
+            }
+        }
+        // Exports by ordinal do not exist on this platform.
+        if (!procName || (reinterpret_cast<uintptr_t>(procName) >> 16) == 0) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        void* symbol = dlsym(handle, procName);
+        if (!symbol) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return reinterpret_cast<FARPROC>(symbol);
+    });
 }
 
 extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
-    if (!moduleName)
-        return static_cast<HMODULE>(ProgramHandle());
-    std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
-    std::string name = platform::AnsiToUtf8(moduleName);
-    std::string mapped = IsBareName(name) ? std::string() : platform::MapPathA(moduleName);
-    HMODULE found = IsBareName(name) ? FindLoadedByName(name)
-                    : mapped.empty() ? nullptr
-                                     : FindLoadedByPath(Absolute(mapped));
-    if (!found)
-        SetLastError(ERROR_MOD_NOT_FOUND);
-    return found;
+    return platform::Win32CallBoundary("GetModuleHandleA", nullptr, [&]() -> HMODULE {
+        if (!moduleName)
+            return static_cast<HMODULE>(ProgramHandle());
+        std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
+        std::string name = platform::AnsiToUtf8(moduleName);
+        std::string mapped = IsBareName(name) ? std::string() : platform::MapPathA(moduleName);
+        HMODULE found = IsBareName(name) ? FindLoadedByName(name)
+                        : mapped.empty() ? nullptr
+                                         : FindLoadedByPath(Absolute(mapped));
+        if (!found)
+            SetLastError(ERROR_MOD_NOT_FOUND);
+        return found;
+    });
 }
 
 extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
-    std::string path;
-    if (!module || module == ProgramHandle()) {
-        path = ProgramPath();
-    } else {
-        std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
-        link_map* map = LoadedMap(module);
-        if (!map) {
-            SetLastError(ERROR_MOD_NOT_FOUND);
+    return platform::Win32CallBoundary("GetModuleFileNameA", DWORD{0}, [&]() -> DWORD {
+        std::string path;
+        if (!module || module == ProgramHandle()) {
+            path = ProgramPath();
+        } else {
+            std::lock_guard<std::recursive_mutex> guard(g_modulesLock);
+            link_map* map = LoadedMap(module);
+            if (!map) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return 0;
+            }
+            char resolved[PATH_MAX];
+            path = realpath(map->l_name, resolved) ? resolved : map->l_name;
+        }
+        if (path.empty()) {
+            SetLastError(ERROR_GEN_FAILURE);
             return 0;
         }
-        char resolved[PATH_MAX];
-        path = realpath(map->l_name, resolved) ? resolved : map->l_name;
-    }
-    if (path.empty()) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return 0;
-    }
-    std::string ansi = platform::Utf8ToAnsi(path);
-    if (!fileName || size == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (ansi.size() + 1 > size) {
-        ansi.copy(fileName, size - 1);
-        fileName[size - 1] = '\0';
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    ansi.copy(fileName, ansi.size());
-    fileName[ansi.size()] = '\0';
-    return static_cast<DWORD>(ansi.size());
+        std::string ansi = platform::Utf8ToAnsi(path);
+        if (!fileName || size == 0) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        if (ansi.size() + 1 > size) {
+            ansi.copy(fileName, size - 1);
+            fileName[size - 1] = '\0';
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return size;
+        }
+        ansi.copy(fileName, ansi.size());
+        fileName[ansi.size()] = '\0';
+        return static_cast<DWORD>(ansi.size());
+    });
 }
 
 namespace platform {

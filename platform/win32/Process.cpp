@@ -1,5 +1,6 @@
 #include "win32/Process.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/CodePage.h"
 #include "win32/Errors.h"
 #include "win32/Path.h"
@@ -351,154 +352,188 @@ extern "C" BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECU
                                LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID environment,
                                LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                                LPPROCESS_INFORMATION processInformation) {
-    if ((!applicationName && !commandLine) || !startupInfo || !processInformation) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if ((creationFlags & (CREATE_SUSPENDED | DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS)) ||
-        (startupInfo->dwFlags & STARTF_USESTDHANDLES)) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-
-    std::vector<std::string> arguments =
-        SplitCommandLine(AnsiToUtf8(commandLine ? commandLine : applicationName));
-    Program program;
-    if (applicationName) {
-        if (!*applicationName) {
+    return platform::Win32CallBoundary("CreateProcessA", FALSE, [&]() -> BOOL {
+        if ((!applicationName && !commandLine) || !startupInfo || !processInformation) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        if (!FindAtPath(AnsiToUtf8(applicationName), program))
-            return FALSE;
-        if (arguments.empty())
-            arguments.push_back(program.name);
-        for (std::string& argument : arguments)
-            argument = MapArgument(argument);
-    } else {
-        if (arguments.empty() || arguments[0].empty()) {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        if ((creationFlags & (CREATE_SUSPENDED | DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS)) ||
+            (startupInfo->dwFlags & STARTF_USESTDHANDLES)) {
+            SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-        const std::string& name = arguments[0];
-        if (!(HasDirectoryPart(name) ? FindAtPath(name, program) : FindOnPath(name, program)))
-            return FALSE;
-        arguments[0] = program.name;
-        for (size_t i = 1; i < arguments.size(); ++i)
-            arguments[i] = MapArgument(arguments[i]);
-    }
 
-    std::string directory;
-    if (currentDirectory) {
-        directory = MapPathA(currentDirectory);
-        struct stat info;
-        if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            SetLastError(ERROR_DIRECTORY);
+        std::vector<std::string> arguments =
+            SplitCommandLine(AnsiToUtf8(commandLine ? commandLine : applicationName));
+        Program program;
+        if (applicationName) {
+            if (!*applicationName) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            if (!FindAtPath(AnsiToUtf8(applicationName), program))
+                return FALSE;
+            if (arguments.empty())
+                arguments.push_back(program.name);
+            for (std::string& argument : arguments)
+                argument = MapArgument(argument);
+        } else {
+            if (arguments.empty() || arguments[0].empty()) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            const std::string& name = arguments[0];
+            if (!(HasDirectoryPart(name) ? FindAtPath(name, program) : FindOnPath(name, program)))
+                return FALSE;
+            arguments[0] = program.name;
+            for (size_t i = 1; i < arguments.size(); ++i)
+                arguments[i] = MapArgument(arguments[i]);
+        }
+
+        std::string directory;
+        if (currentDirectory) {
+            directory = MapPathA(currentDirectory);
+            struct stat info;
+            if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                SetLastError(ERROR_DIRECTORY);
+                return FALSE;
+            }
+        }
+
+        SpawnSetup setup;
+        int failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+        if (creationFlags & (CREATE_NO_WINDOW | DETACHED_PROCESS)) {
+            failed |= posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+            failed |= posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+            failed |= posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        if (!directory.empty())
+            failed |= posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
+        // The child starts with no signal blocked and every disposition at its default, whatever
+        // the caller ignores (SIGPIPE, SIGXFSZ).
+        sigset_t signals;
+        sigemptyset(&signals);
+        failed |= posix_spawnattr_setsigmask(&setup.attributes, &signals);
+        sigfillset(&signals);
+        failed |= posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+        failed |= posix_spawnattr_setflags(&setup.attributes,
+                                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (failed) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
-    }
 
-    SpawnSetup setup;
-    int failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (creationFlags & (CREATE_NO_WINDOW | DETACHED_PROCESS)) {
-        failed |= posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-        failed |= posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-        failed |= posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    if (!directory.empty())
-        failed |= posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
-    // The child starts with no signal blocked and every disposition at its default, whatever
-    // the caller ignores (SIGPIPE, SIGXFSZ).
-    sigset_t signals;
-    sigemptyset(&signals);
-    failed |= posix_spawnattr_setsigmask(&setup.attributes, &signals);
-    sigfillset(&signals);
-    failed |= posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-    failed |=
-        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (failed) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<std::string> variables;
-    std::vector<char*> envp;
-    if (environment) {
-        variables = EnvironmentFromBlock(environment, creationFlags & CREATE_UNICODE_ENVIRONMENT);
-        envp = PointersTo(variables);
-    }
-
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, program.file.c_str(), &setup.actions, &setup.attributes,
-                            argv.data(), environment ? envp.data() : environ);
-    if (error != 0) {
-        SONAVEL_TRACE("process", "%s could not start: %s", program.file.c_str(), strerror(error));
-        SetLastError(ErrorFromErrno(error));
-        return FALSE;
-    }
-    if (platform::trace::Enabled("process")) {
-        std::string line;
-        for (const std::string& argument : arguments)
-            line += (line.empty() ? "" : " ") + argument;
-        SONAVEL_TRACE("process", "started %s as pid %d: %s", program.file.c_str(), int(pid),
-                      line.c_str());
-    }
-
-    auto process = std::make_shared<ProcessObject>(pid);
-    auto thread = std::make_shared<ProcessThreadObject>(process);
-    auto* start = new ReaperStart{process, thread};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t reaper;
-    error = pthread_create(&reaper, &attr, ReaperMain, start);
-    pthread_attr_destroy(&attr);
-    if (error != 0) {
-        // Without a reaper nobody would collect the child: end it now rather than leave it.
-        delete start;
-        kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+        std::vector<char*> argv = PointersTo(arguments);
+        std::vector<std::string> variables;
+        std::vector<char*> envp;
+        if (environment) {
+            variables =
+                EnvironmentFromBlock(environment, creationFlags & CREATE_UNICODE_ENVIRONMENT);
+            envp = PointersTo(variables);
         }
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
 
-    processInformation->hProcess = InsertHandle(process);
-    processInformation->hThread = InsertHandle(thread);
-    processInformation->dwProcessId = static_cast<DWORD>(pid);
-    processInformation->dwThreadId = static_cast<DWORD>(pid);
-    return TRUE;
+        pid_t pid = 0;
+        int error = posix_spawn(&pid, program.file.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), environment ? envp.data() : environ);
+        if (error != 0) {
+            SONAVEL_TRACE("process", "%s could not start: %s", program.file.c_str(),
+                          strerror(error));
+            SetLastError(ErrorFromErrno(error));
+            return FALSE;
+        }
+        // The child is running: from here a failure ends it rather than leave it uncollected.
+        auto endChild = [pid] {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+            }
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        };
+        if (platform::trace::Enabled("process")) {
+            try {
+                std::string line;
+                for (const std::string& argument : arguments)
+                    line += (line.empty() ? "" : " ") + argument;
+                SONAVEL_TRACE("process", "started %s as pid %d: %s", program.file.c_str(),
+                              int(pid), line.c_str());
+            } catch (const std::bad_alloc&) {
+            }
+        }
+
+        std::shared_ptr<ProcessObject> process;
+        std::shared_ptr<ProcessThreadObject> thread;
+        ReaperStart* start = nullptr;
+        try {
+            process = std::make_shared<ProcessObject>(pid);
+            thread = std::make_shared<ProcessThreadObject>(process);
+            start = new ReaperStart{process, thread};
+        } catch (const std::bad_alloc&) {
+            return endChild();
+        }
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t reaper;
+        error = pthread_create(&reaper, &attr, ReaperMain, start);
+        pthread_attr_destroy(&attr);
+        if (error != 0) {
+            // Without a reaper nobody would collect the child.
+            delete start;
+            return endChild();
+        }
+
+        HANDLE processHandle = InsertHandle(process);
+        HANDLE threadHandle = processHandle ? InsertHandle(thread) : nullptr;
+        if (!threadHandle) {
+            // The reaper collects the child ended here; a child it has reaped is not signalled.
+            if (processHandle)
+                CloseHandle(processHandle);
+            platform::MutexLock guard(WaitLock());
+            if (!process->m_exited)
+                kill(pid, SIGKILL);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        processInformation->hProcess = processHandle;
+        processInformation->hThread = threadHandle;
+        processInformation->dwProcessId = static_cast<DWORD>(pid);
+        processInformation->dwThreadId = static_cast<DWORD>(pid);
+        return TRUE;
+    });
 }
 
 extern "C" BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
-    auto object = ReferenceHandleAs<ProcessObject>(process);
-    if (!object || !exitCode) {
-        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    platform::MutexLock guard(WaitLock());
-    *exitCode = object->m_exitCode;
-    return TRUE;
+    return platform::Win32CallBoundary("GetExitCodeProcess", FALSE, [&]() -> BOOL {
+        auto object = ReferenceHandleAs<ProcessObject>(process);
+        if (!object || !exitCode) {
+            SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        platform::MutexLock guard(WaitLock());
+        *exitCode = object->m_exitCode;
+        return TRUE;
+    });
 }
 
 extern "C" BOOL TerminateProcess(HANDLE process, UINT exitCode) {
-    auto object = ReferenceHandleAs<ProcessObject>(process);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    platform::MutexLock guard(WaitLock());
-    if (object->m_exited) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!object->m_terminated) {
-        object->m_terminated = true;
-        object->m_terminateCode = exitCode;
-    }
-    kill(object->m_pid, SIGKILL);
-    return TRUE;
+    return platform::Win32CallBoundary("TerminateProcess", FALSE, [&]() -> BOOL {
+        auto object = ReferenceHandleAs<ProcessObject>(process);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        platform::MutexLock guard(WaitLock());
+        if (object->m_exited) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (!object->m_terminated) {
+            object->m_terminated = true;
+            object->m_terminateCode = exitCode;
+        }
+        kill(object->m_pid, SIGKILL);
+        return TRUE;
+    });
 }
 
 extern "C" DWORD GetProcessId(HANDLE process) {

@@ -1,5 +1,6 @@
 #include "win32/Resource.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Errors.h"
 #include "win32/Handle.h"
 
@@ -59,53 +60,59 @@ bool TypeMatches(const platform::ResourceEntry& entry, LPCSTR type) {
 } // namespace
 
 extern "C" HRSRC FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
-    if (!type || !name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    return platform::Win32CallBoundary("FindResourceExA", nullptr, [&]() -> HRSRC {
+        if (!type || !name) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        size_t count = 0;
+        const platform::ResourceEntry* entries = ResourceTable(module, &count);
+        if (!entries || count == 0) {
+            SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+            return nullptr;
+        }
+        WORD id = 0;
+        bool numeric = NumericId(name, &id);
+        bool typeFound = false;
+        bool nameFound = false;
+        const platform::ResourceEntry* neutral = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const platform::ResourceEntry& entry = entries[i];
+            if (!TypeMatches(entry, type))
+                continue;
+            typeFound = true;
+            if (!numeric || entry.id != id)
+                continue;
+            nameFound = true;
+            if (language == 0 || entry.language == language)
+                return reinterpret_cast<HRSRC>(const_cast<platform::ResourceEntry*>(&entry));
+            if (entry.language == 0 && !neutral)
+                neutral = &entry;
+        }
+        if (neutral)
+            return reinterpret_cast<HRSRC>(const_cast<platform::ResourceEntry*>(neutral));
+        SetLastError(!typeFound   ? ERROR_RESOURCE_TYPE_NOT_FOUND
+                     : !nameFound ? ERROR_RESOURCE_NAME_NOT_FOUND
+                                  : ERROR_RESOURCE_LANG_NOT_FOUND);
         return nullptr;
-    }
-    size_t count = 0;
-    const platform::ResourceEntry* entries = ResourceTable(module, &count);
-    if (!entries || count == 0) {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return nullptr;
-    }
-    WORD id = 0;
-    bool numeric = NumericId(name, &id);
-    bool typeFound = false;
-    bool nameFound = false;
-    const platform::ResourceEntry* neutral = nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        const platform::ResourceEntry& entry = entries[i];
-        if (!TypeMatches(entry, type))
-            continue;
-        typeFound = true;
-        if (!numeric || entry.id != id)
-            continue;
-        nameFound = true;
-        if (language == 0 || entry.language == language)
-            return reinterpret_cast<HRSRC>(const_cast<platform::ResourceEntry*>(&entry));
-        if (entry.language == 0 && !neutral)
-            neutral = &entry;
-    }
-    if (neutral)
-        return reinterpret_cast<HRSRC>(const_cast<platform::ResourceEntry*>(neutral));
-    SetLastError(!typeFound   ? ERROR_RESOURCE_TYPE_NOT_FOUND
-                 : !nameFound ? ERROR_RESOURCE_NAME_NOT_FOUND
-                              : ERROR_RESOURCE_LANG_NOT_FOUND);
-    return nullptr;
+    });
 }
 
 extern "C" HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
-    return FindResourceExA(module, type, name, 0);
+    return platform::Win32CallBoundary("FindResourceA", nullptr, [&]() -> HRSRC {
+        return FindResourceExA(module, type, name, 0);
+    });
 }
 
 extern "C" HGLOBAL LoadResource(HMODULE, HRSRC resource) {
-    if (!resource) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    auto* entry = reinterpret_cast<const platform::ResourceEntry*>(resource);
-    return const_cast<BYTE*>(entry->data);
+    return platform::Win32CallBoundary("LoadResource", nullptr, [&]() -> HGLOBAL {
+        if (!resource) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        auto* entry = reinterpret_cast<const platform::ResourceEntry*>(resource);
+        return const_cast<BYTE*>(entry->data);
+    });
 }
 
 extern "C" LPVOID LockResource(HGLOBAL resource) {

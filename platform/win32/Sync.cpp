@@ -1,5 +1,6 @@
 #include "win32/Sync.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Errors.h"
 #include "win32/ThreadSafety.h"
 
@@ -83,87 +84,104 @@ DWORD_PTR CurrentThreadTag() {
 using namespace platform;
 
 extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+    return platform::Win32CallBoundary("WaitForSingleObject", WAIT_FAILED, [&]() -> DWORD {
+        return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+    });
 }
 
 extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                         DWORD milliseconds) {
-    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
-    // On the stack, so that a wait need not allocate.
-    std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
-    for (DWORD i = 0; i < count; ++i) {
-        objects[i] = ReferenceHandle(handles[i]);
-        if (!objects[i] || !objects[i]->IsWaitable()) {
-            SetLastError(ERROR_INVALID_HANDLE);
+    return platform::Win32CallBoundary("WaitForMultipleObjects", WAIT_FAILED, [&]() -> DWORD {
+        if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+            SetLastError(ERROR_INVALID_PARAMETER);
             return WAIT_FAILED;
         }
-    }
-    return WaitForObjects(objects, count, waitAll != FALSE, milliseconds);
+        // On the stack, so that a wait need not allocate.
+        std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
+        for (DWORD i = 0; i < count; ++i) {
+            objects[i] = ReferenceHandle(handles[i]);
+            if (!objects[i] || !objects[i]->IsWaitable()) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return WAIT_FAILED;
+            }
+        }
+        return WaitForObjects(objects, count, waitAll != FALSE, milliseconds);
+    });
 }
 
-extern "C" HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState,
-                               LPCSTR) {
-    return NewEvent(manualReset, initialState);
+extern "C" HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+    return platform::Win32CallBoundary(
+        "CreateEventA", nullptr, [&]() -> HANDLE { return NewEvent(manualReset, initialState); });
 }
 
 extern "C" HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState,
                                LPCWSTR) {
-    return NewEvent(manualReset, initialState);
+    return platform::Win32CallBoundary(
+        "CreateEventW", nullptr, [&]() -> HANDLE { return NewEvent(manualReset, initialState); });
 }
 
 extern "C" BOOL SetEvent(HANDLE event) {
-    return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) {
-        e.m_signaled = true;
-        e.NotifyWaitersLocked();
+    return platform::Win32CallBoundary("SetEvent", FALSE, [&]() -> BOOL {
+        return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) {
+            e.m_signaled = true;
+            e.NotifyWaitersLocked();
+        });
     });
 }
 
 extern "C" BOOL ResetEvent(HANDLE event) {
-    return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) { e.m_signaled = false; });
+    return platform::Win32CallBoundary("ResetEvent", FALSE, [&]() -> BOOL {
+        return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) { e.m_signaled = false; });
+    });
 }
 
 extern "C" BOOL PulseEvent(HANDLE event) {
-    // Waiters are woken but re-check the state, which is already reset: a pulse is only seen
-    // by waits that were satisfied by another object meanwhile. Kept for completeness.
-    return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) {
-        e.m_signaled = false;
-        e.NotifyWaitersLocked();
+    return platform::Win32CallBoundary("PulseEvent", FALSE, [&]() -> BOOL {
+        // Waiters are woken but re-check the state, which is already reset: a pulse is only seen
+        // by waits that were satisfied by another object meanwhile. Kept for completeness.
+        return WithEvent(event, [](EventObject& e) REQUIRES(WaitLock()) {
+            e.m_signaled = false;
+            e.NotifyWaitersLocked();
+        });
     });
 }
 
 extern "C" HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount,
                                    LPCSTR) {
-    return NewSemaphore(initialCount, maximumCount);
+    return platform::Win32CallBoundary("CreateSemaphoreA", nullptr, [&]() -> HANDLE {
+        return NewSemaphore(initialCount, maximumCount);
+    });
 }
 
 extern "C" HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount,
                                    LPCWSTR) {
-    return NewSemaphore(initialCount, maximumCount);
+    return platform::Win32CallBoundary("CreateSemaphoreW", nullptr, [&]() -> HANDLE {
+        return NewSemaphore(initialCount, maximumCount);
+    });
 }
 
 extern "C" BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
-    auto object = ReferenceHandleAs<SemaphoreObject>(semaphore);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (releaseCount <= 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    platform::MutexLock guard(WaitLock());
-    if (releaseCount > object->m_maximum - object->m_count) {
-        SetLastError(ERROR_TOO_MANY_POSTS);
-        return FALSE;
-    }
-    if (previousCount)
-        *previousCount = object->m_count;
-    object->m_count += releaseCount;
-    object->NotifyWaitersLocked();
-    return TRUE;
+    return platform::Win32CallBoundary("ReleaseSemaphore", FALSE, [&]() -> BOOL {
+        auto object = ReferenceHandleAs<SemaphoreObject>(semaphore);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (releaseCount <= 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        platform::MutexLock guard(WaitLock());
+        if (releaseCount > object->m_maximum - object->m_count) {
+            SetLastError(ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+        if (previousCount)
+            *previousCount = object->m_count;
+        object->m_count += releaseCount;
+        object->NotifyWaitersLocked();
+        return TRUE;
+    });
 }
 
 // A critical section counts its own recursion over a plain mutex: the owner's tag is read

@@ -1,5 +1,6 @@
 #include "win32/Thread.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Errors.h"
 #include "win32/Sync.h"
 #include "win32/ThreadSafety.h"
@@ -50,8 +51,8 @@ void* ThreadMain(void* argument) {
 
 struct CreationFailure {
     platform::Mutex lock;
-    DWORD error = 0;
-    int skip = 0;
+    DWORD error GUARDED_BY(lock) = 0;
+    int skip GUARDED_BY(lock) = 0;
     int count GUARDED_BY(lock) = 0;
 };
 
@@ -88,7 +89,9 @@ void FailThreadCreation(DWORD error, int skip, int count) {
     failure.count = count;
 }
 
-void ClearThreadCreationFailure() { FailThreadCreation(0, 0, 0); }
+void ClearThreadCreationFailure() {
+    FailThreadCreation(0, 0, 0);
+}
 } // namespace testing
 
 } // namespace platform
@@ -98,70 +101,85 @@ using namespace platform;
 extern "C" HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize,
                                LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                LPDWORD threadId) {
-    if (!start) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    SetLastError(0);
-    if (CreationShouldFail())
-        return nullptr;
+    return platform::Win32CallBoundary("CreateThread", nullptr, [&]() -> HANDLE {
+        if (!start) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        SetLastError(0);
+        if (CreationShouldFail())
+            return nullptr;
 
-    auto object = std::make_shared<ThreadObject>(start, parameter, (flags & CREATE_SUSPENDED) != 0);
-    object->m_threadId = g_nextThreadId.fetch_add(1);
-    HANDLE handle = InsertHandle(object);
-    if (!handle) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+        auto object =
+            std::make_shared<ThreadObject>(start, parameter, (flags & CREATE_SUSPENDED) != 0);
+        object->m_threadId = g_nextThreadId.fetch_add(1);
+        HANDLE handle = InsertHandle(object);
+        if (!handle) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stackSize > 0)
-        pthread_attr_setstacksize(&attr, stackSize < 65536 ? 65536 : stackSize);
-    auto* startBlock = new ThreadStart{object};
-    pthread_t thread;
-    int error = pthread_create(&thread, &attr, ThreadMain, startBlock);
-    pthread_attr_destroy(&attr);
-    if (error != 0) {
-        delete startBlock;
-        RemoveHandle(handle);
-        SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (threadId)
-        *threadId = object->m_threadId;
-    return handle;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (stackSize > 0)
+            pthread_attr_setstacksize(&attr, stackSize < 65536 ? 65536 : stackSize);
+        auto* startBlock = new ThreadStart{object};
+        pthread_t thread;
+        int error = pthread_create(&thread, &attr, ThreadMain, startBlock);
+        pthread_attr_destroy(&attr);
+        if (error != 0) {
+            delete startBlock;
+            RemoveHandle(handle);
+            SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (threadId)
+            *threadId = object->m_threadId;
+        return handle;
+    });
 }
 
 extern "C" BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-    auto object = ReferenceHandleAs<ThreadObject>(thread);
-    if (!object || !exitCode) {
-        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    platform::MutexLock guard(WaitLock());
-    *exitCode = object->m_exitCode;
-    return TRUE;
+    return platform::Win32CallBoundary("GetExitCodeThread", FALSE, [&]() -> BOOL {
+        auto object = ReferenceHandleAs<ThreadObject>(thread);
+        if (!object || !exitCode) {
+            SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        platform::MutexLock guard(WaitLock());
+        *exitCode = object->m_exitCode;
+        return TRUE;
+    });
 }
 
 extern "C" DWORD ResumeThread(HANDLE thread) {
-    auto object = ReferenceHandleAs<ThreadObject>(thread);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return static_cast<DWORD>(-1);
-    }
-    platform::MutexLock guard(WaitLock());
-    DWORD previous = object->m_suspended ? 1 : 0;
-    object->m_suspended = false;
-    object->m_resumed.notify_all();
-    return previous;
+    return platform::Win32CallBoundary("ResumeThread", static_cast<DWORD>(-1), [&]() -> DWORD {
+        auto object = ReferenceHandleAs<ThreadObject>(thread);
+        if (!object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return static_cast<DWORD>(-1);
+        }
+        platform::MutexLock guard(WaitLock());
+        DWORD previous = object->m_suspended ? 1 : 0;
+        object->m_suspended = false;
+        object->m_resumed.notify_all();
+        return previous;
+    });
 }
 
-extern "C" DWORD GetCurrentThreadId(void) { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+extern "C" DWORD GetCurrentThreadId(void) {
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
 
-extern "C" DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
+extern "C" DWORD GetCurrentProcessId(void) {
+    return static_cast<DWORD>(::getpid());
+}
 
-extern "C" HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+extern "C" HANDLE GetCurrentProcess(void) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
 
-extern "C" HANDLE GetCurrentThread(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+extern "C" HANDLE GetCurrentThread(void) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}

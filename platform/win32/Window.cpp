@@ -3,6 +3,7 @@
 // painting in WindowPaint.cpp.
 #include "win32/Window.h"
 
+#include "win32/CallBoundary.h"
 #include "win32/Gdi.h"
 #include "win32/Resource.h"
 #include "win32/Thread.h"
@@ -207,104 +208,109 @@ using namespace platform;
 extern "C" HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
                                 int x, int y, int width, int height, HWND parent, HMENU menu,
                                 HINSTANCE instance, LPVOID param) {
-    if (!className) {
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
-    }
-    std::shared_ptr<MessageQueue> queue = CurrentQueue();
-    HWND handle;
-    {
-        platform::MutexLock guard(WindowLock());
-        std::shared_ptr<WindowClass> cls = FindClassLocked(className, instance);
-        if (!cls) {
+    return platform::Win32CallBoundary("CreateWindowExA", nullptr, [&]() -> HWND {
+        if (!className) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
-        const bool messageOnly = parent == HWND_MESSAGE;
-        WindowObject* parentWindow = nullptr;
-        if (parent && !messageOnly) {
-            parentWindow = FindWindowLocked(parent);
-            if (!parentWindow) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        std::shared_ptr<MessageQueue> queue = CurrentQueue();
+        HWND handle;
+        {
+            platform::MutexLock guard(WindowLock());
+            std::shared_ptr<WindowClass> cls = FindClassLocked(className, instance);
+            if (!cls) {
+                SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
                 return nullptr;
             }
+            const bool messageOnly = parent == HWND_MESSAGE;
+            WindowObject* parentWindow = nullptr;
+            if (parent && !messageOnly) {
+                parentWindow = FindWindowLocked(parent);
+                if (!parentWindow) {
+                    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                    return nullptr;
+                }
+            }
+            const bool child = (style & WS_CHILD) != 0;
+            if (child && !parentWindow && !messageOnly) {
+                SetLastError(ERROR_TLW_WITH_WSCHILD);
+                return nullptr;
+            }
+            const bool overlapped = !child && !(style & WS_POPUP);
+            if (x == CW_USEDEFAULT)
+                x = y = 0;
+            if (width == CW_USEDEFAULT) {
+                width = overlapped ? 640 : 0;
+                height = overlapped ? 480 : 0;
+            }
+            width = std::max(width, 0);
+            height = std::max(height, 0);
+
+            WindowTables& tables = WindowTablesLocked();
+            handle = reinterpret_cast<HWND>(tables.nextWindow);
+            tables.nextWindow += 4;
+            auto window = std::make_shared<WindowObject>(handle, queue, cls);
+            window->m_proc = cls->info.lpfnWndProc;
+            window->m_messageOnly = messageOnly;
+            window->m_style = style & ~static_cast<DWORD>(WS_VISIBLE); // shown after WM_CREATE
+            window->m_exStyle = exStyle;
+            window->m_instance = instance;
+            window->m_rect = RECT{x, y, x + width, y + height};
+            window->m_extra.assign(static_cast<size_t>(cls->info.cbWndExtra), 0);
+            if (child && parentWindow) {
+                window->m_parent = parent;
+                window->m_id = reinterpret_cast<LONG_PTR>(menu);
+                parentWindow->m_children.push_back(handle);
+            } else if (!child) {
+                window->m_owner = parentWindow ? parent : nullptr;
+            }
+            ++cls->windows;
+            tables.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(window));
         }
-        const bool child = (style & WS_CHILD) != 0;
-        if (child && !parentWindow && !messageOnly) {
-            SetLastError(ERROR_TLW_WITH_WSCHILD);
+
+        CREATESTRUCTA create{
+            param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+            windowName, className, exStyle};
+        if (!CallWindowProcedure(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
+            CallWindowProcedure(handle, WM_NCDESTROY, 0, 0);
+            Bury(handle);
             return nullptr;
         }
-        const bool overlapped = !child && !(style & WS_POPUP);
-        if (x == CW_USEDEFAULT)
-            x = y = 0;
-        if (width == CW_USEDEFAULT) {
-            width = overlapped ? 640 : 0;
-            height = overlapped ? 480 : 0;
+        if (CallWindowProcedure(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+            DestroyWindow(handle);
+            return nullptr;
         }
-        width = std::max(width, 0);
-        height = std::max(height, 0);
-
-        WindowTables& tables = WindowTablesLocked();
-        handle = reinterpret_cast<HWND>(tables.nextWindow);
-        tables.nextWindow += 4;
-        auto window = std::make_shared<WindowObject>(handle, queue, cls);
-        window->m_proc = cls->info.lpfnWndProc;
-        window->m_messageOnly = messageOnly;
-        window->m_style = style & ~static_cast<DWORD>(WS_VISIBLE); // shown after WM_CREATE
-        window->m_exStyle = exStyle;
-        window->m_instance = instance;
-        window->m_rect = RECT{x, y, x + width, y + height};
-        window->m_extra.assign(static_cast<size_t>(cls->info.cbWndExtra), 0);
-        if (child && parentWindow) {
-            window->m_parent = parent;
-            window->m_id = reinterpret_cast<LONG_PTR>(menu);
-            parentWindow->m_children.push_back(handle);
-        } else if (!child) {
-            window->m_owner = parentWindow ? parent : nullptr;
-        }
-        ++cls->windows;
-        tables.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(window));
-    }
-
-    CREATESTRUCTA create{
-        param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
-        windowName, className, exStyle};
-    if (!CallWindowProcedure(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
-        CallWindowProcedure(handle, WM_NCDESTROY, 0, 0);
-        Bury(handle);
-        return nullptr;
-    }
-    if (CallWindowProcedure(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
-        DestroyWindow(handle);
-        return nullptr;
-    }
-    if (!IsWindow(handle))
-        return nullptr;
-    CallWindowProcedure(handle, WM_SIZE, SIZE_RESTORED,
-                        MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
-    CallWindowProcedure(handle, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
-    if (style & WS_VISIBLE)
-        ShowWindow(handle, SW_SHOW);
-    return IsWindow(handle) ? handle : nullptr;
+        if (!IsWindow(handle))
+            return nullptr;
+        CallWindowProcedure(handle, WM_SIZE, SIZE_RESTORED,
+                            MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+        CallWindowProcedure(handle, WM_MOVE, 0,
+                            MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+        if (style & WS_VISIBLE)
+            ShowWindow(handle, SW_SHOW);
+        return IsWindow(handle) ? handle : nullptr;
+    });
 }
 
 extern "C" BOOL DestroyWindow(HWND window) {
-    {
-        platform::MutexLock guard(WindowLock());
-        WindowObject* object = FindWindowLocked(window);
-        if (!object) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
+    return platform::Win32CallBoundary("DestroyWindow", FALSE, [&]() -> BOOL {
+        {
+            platform::MutexLock guard(WindowLock());
+            WindowObject* object = FindWindowLocked(window);
+            if (!object) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+            if (object->m_threadId != GetCurrentThreadId()) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+            if (object->m_state != WindowObject::State::Alive)
+                return TRUE; // already on its way
         }
-        if (object->m_threadId != GetCurrentThreadId()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        if (object->m_state != WindowObject::State::Alive)
-            return TRUE; // already on its way
-    }
-    DestroyTree(window);
-    return TRUE;
+        DestroyTree(window);
+        return TRUE;
+    });
 }
 
 extern "C" BOOL IsWindow(HWND window) {
@@ -329,36 +335,38 @@ extern "C" HWND GetParent(HWND window) {
 }
 
 extern "C" HWND SetParent(HWND child, HWND newParent) {
-    platform::MutexLock guard(WindowLock());
-    WindowObject* window = FindWindowLocked(child);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    const bool messageOnly = newParent == HWND_MESSAGE;
-    if (newParent && !messageOnly) {
-        WindowObject* p = FindWindowLocked(newParent);
-        if (!p) {
+    return platform::Win32CallBoundary("SetParent", nullptr, [&]() -> HWND {
+        platform::MutexLock guard(WindowLock());
+        WindowObject* window = FindWindowLocked(child);
+        if (!window) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
-        for (WindowObject* a = p; a; a = FindWindowLocked(a->m_parent)) {
-            if (a == window) {
-                SetLastError(ERROR_INVALID_PARAMETER); // would be its own ancestor
+        const bool messageOnly = newParent == HWND_MESSAGE;
+        if (newParent && !messageOnly) {
+            WindowObject* p = FindWindowLocked(newParent);
+            if (!p) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
             }
+            for (WindowObject* a = p; a; a = FindWindowLocked(a->m_parent)) {
+                if (a == window) {
+                    SetLastError(ERROR_INVALID_PARAMETER); // would be its own ancestor
+                    return nullptr;
+                }
+            }
         }
-    }
-    HWND previous = window->m_parent;
-    RemoveChildLocked(previous, child);
-    window->m_messageOnly = messageOnly;
-    window->m_parent = messageOnly ? nullptr : newParent;
-    if (WindowObject* p = FindWindowLocked(window->m_parent))
-        p->m_children.push_back(child);
-    if (!IsVisibleLocked(*window))
-        RefreshTreeLocked(*window, false);
-    SetLastError(0);
-    return previous;
+        HWND previous = window->m_parent;
+        RemoveChildLocked(previous, child);
+        window->m_messageOnly = messageOnly;
+        window->m_parent = messageOnly ? nullptr : newParent;
+        if (WindowObject* p = FindWindowLocked(window->m_parent))
+            p->m_children.push_back(child);
+        if (!IsVisibleLocked(*window))
+            RefreshTreeLocked(*window, false);
+        SetLastError(0);
+        return previous;
+    });
 }
 
 extern "C" LONG_PTR GetWindowLongPtrA(HWND window, int index) {
@@ -491,11 +499,13 @@ extern "C" int GetWindowTextLengthA(HWND window) {
 }
 
 extern "C" BOOL SetWindowTextA(HWND window, LPCSTR text) {
-    if (!IsWindow(window)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+    return platform::Win32CallBoundary("SetWindowTextA", FALSE, [&]() -> BOOL {
+        if (!IsWindow(window)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        return SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+    });
 }
 
 extern "C" int GetDlgCtrlID(HWND window) {

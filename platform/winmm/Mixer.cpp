@@ -2,7 +2,7 @@
 #include "winmm/Mixer.h"
 
 #include "win32/Trace.h"
-#include "winmm/CallBoundary.h"
+#include "win32/CallBoundary.h"
 #include "winmm/HandleTable.h"
 #include "winmm/MixerDevice.h"
 

@@ -4,7 +4,7 @@
 #include "win32/CodePage.h"
 #include "win32/Path.h"
 #include "win32/Trace.h"
-#include "winmm/CallBoundary.h"
+#include "win32/CallBoundary.h"
 #include "winmm/HandleTable.h"
 #include "winmm/MmioFile.h"
 

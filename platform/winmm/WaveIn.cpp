@@ -3,7 +3,7 @@
 
 #include "win32/Trace.h"
 #include "win32/Window.h"
-#include "winmm/CallBoundary.h"
+#include "win32/CallBoundary.h"
 #include "winmm/HandleTable.h"
 #include "winmm/WaveInStream.h"
 

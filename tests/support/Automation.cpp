@@ -1,6 +1,6 @@
 #include "Automation.h"
 
-#include <algorithm>
+#include "com/DispatchArgs.h"
 
 namespace testsupport {
 
@@ -34,17 +34,21 @@ VARIANT Missing() {
 
 HRESULT CallMethod(IDispatch* object, const char16_t* name, std::vector<VARIANT> args,
                    VARIANT* result, EXCEPINFO* info, UINT* argErr) {
+    platform::DispatchArgs owned;
+    HRESULT hr = owned.Allocate(static_cast<UINT>(args.size()));
+    for (UINT i = 0; i < owned.Count(); ++i)
+        owned.At(i) = args[i];
+    if (FAILED(hr)) {
+        for (VARIANT& v : args)
+            VariantClear(&v);
+        return hr;
+    }
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
-    if (SUCCEEDED(hr)) {
-        std::reverse(args.begin(), args.end());
-        DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-        hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result,
-                            info, argErr);
-    }
-    for (VARIANT& v : args)
-        VariantClear(&v);
+    hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (SUCCEEDED(hr))
+        hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, owned.Params(),
+                            result, info, argErr);
     return hr;
 }
 

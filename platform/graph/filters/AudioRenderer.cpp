@@ -1,6 +1,7 @@
 #include "graph/filters/AudioRenderer.h"
 
 #include "com/Alloc.h"
+#include "com/ComPtr.h"
 #include "graph/EventCodes.h"
 #include "graph/FilterMapper.h"
 #include "graph/VfwErrors.h"
@@ -40,14 +41,14 @@ HRESULT AudioRenderer::Create(IUnknown* outer, REFIID riid, void** ppv) {
     auto* clock = new (platform::nothrow) AudioRendererClock;
     if (!clock)
         return E_OUTOFMEMORY;
-    auto* renderer = new (platform::nothrow) AudioRenderer(clock);
-    if (!renderer) {
-        clock->Release();
+    // The renderer takes over the clock's reference; without a renderer it is released here.
+    auto clockHeld = platform::ComPtr<IReferenceClock>::Adopt(clock);
+    auto renderer =
+        platform::ComPtr<IBaseFilter>::Adopt(new (platform::nothrow) AudioRenderer(clock));
+    if (!renderer)
         return E_OUTOFMEMORY;
-    }
-    HRESULT hr = renderer->QueryInterface(riid, ppv);
-    renderer->Release();
-    return hr;
+    static_cast<void>(clockHeld.Detach());
+    return renderer->QueryInterface(riid, ppv);
 }
 
 AudioRenderer::AudioRenderer(AudioRendererClock* clock)

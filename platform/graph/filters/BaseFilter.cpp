@@ -1,6 +1,7 @@
 #include "graph/filters/BaseFilter.h"
 
 #include "com/Alloc.h"
+#include "com/ComPtr.h"
 #include "com/InterfaceSnapshot.h"
 #include "com/TaskMem.h"
 #include "graph/VfwErrors.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace platform::graph::filters {
@@ -17,11 +19,7 @@ using PinSnapshot = platform::InterfaceSnapshot<IEnumPins, IID_IEnumPins, IPin>;
 
 BaseFilter::BaseFilter(REFCLSID clsid) : m_clsid(clsid) {}
 
-BaseFilter::~BaseFilter() {
-    platform::MutexLock lock(m_timeLock);
-    if (m_clock != nullptr)
-        m_clock->Release();
-}
+BaseFilter::~BaseFilter() = default;
 
 STDMETHODIMP BaseFilter::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
@@ -135,16 +133,12 @@ STDMETHODIMP BaseFilter::GetState(DWORD, FILTER_STATE* State) {
 }
 
 STDMETHODIMP BaseFilter::SetSyncSource(IReferenceClock* pClock) {
-    if (pClock != nullptr)
-        pClock->AddRef();
-    IReferenceClock* old = nullptr;
+    // The old clock is released outside the lock.
+    platform::ComPtr<IReferenceClock> held(pClock);
     {
         platform::MutexLock lock(m_timeLock);
-        old = m_clock;
-        m_clock = pClock;
+        m_clock.Swap(held);
     }
-    if (old != nullptr)
-        old->Release();
     return S_OK;
 }
 
@@ -157,23 +151,22 @@ STDMETHODIMP BaseFilter::GetSyncSource(IReferenceClock** pClock) {
 
 IReferenceClock* BaseFilter::GetClock(REFERENCE_TIME* pStart) {
     platform::MutexLock lock(m_timeLock);
-    if (m_clock != nullptr)
-        m_clock->AddRef();
     if (pStart != nullptr)
         *pStart = m_tStart;
-    return m_clock;
+    IReferenceClock* clock = nullptr;
+    m_clock.CopyTo(&clock);
+    return clock;
 }
 
 HRESULT BaseFilter::StreamTime(REFERENCE_TIME* pTime) {
     if (pTime == nullptr)
         return E_POINTER;
     REFERENCE_TIME start = 0;
-    IReferenceClock* clock = GetClock(&start);
-    if (clock == nullptr)
+    auto clock = platform::ComPtr<IReferenceClock>::Adopt(GetClock(&start));
+    if (!clock)
         return VFW_E_NO_CLOCK;
     REFERENCE_TIME now = 0;
     HRESULT hr = clock->GetTime(&now);
-    clock->Release();
     if (FAILED(hr))
         return hr;
     *pTime = now - start;
@@ -184,15 +177,16 @@ STDMETHODIMP BaseFilter::EnumPins(IEnumPins** ppEnum) {
     if (ppEnum == nullptr)
         return E_POINTER;
     std::vector<IPin*> pins;
-    {
+    try {
         platform::MutexLock lock(m_filterLock);
         for (int n = 0; n < GetPinCount(); ++n) {
             if (BasePin* pin = GetPin(n))
                 pins.push_back(pin->AsPin());
         }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    *ppEnum = new (platform::nothrow) PinSnapshot(std::move(pins), 0);
-    return *ppEnum != nullptr ? S_OK : E_OUTOFMEMORY;
+    return PinSnapshot::Create(pins, ppEnum);
 }
 
 STDMETHODIMP BaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
@@ -227,14 +221,21 @@ STDMETHODIMP BaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
 }
 
 STDMETHODIMP BaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+    // The name is copied first: a filter that cannot take it has not joined.
+    std::u16string name;
+    try {
+        name = pName != nullptr ? std::u16string(pName) : std::u16string();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     platform::MutexLock lock(m_filterLock);
     m_graph = pGraph;
-    m_name = pName != nullptr ? std::u16string(pName) : std::u16string();
-    IMediaEventSink* sink = nullptr;
-    if (pGraph != nullptr &&
-        SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))))
-        sink->Release(); // kept uncounted: the graph outlives its membership
-    m_sink = sink;
+    m_name.swap(name);
+    // Kept uncounted: the graph outlives its membership.
+    platform::ComPtr<IMediaEventSink> sink;
+    if (pGraph != nullptr)
+        pGraph->QueryInterface(IID_IMediaEventSink, sink.PutVoid());
+    m_sink = sink.Get();
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 // one, is taken after the filter lock, never before.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "graph/FilterInterfaces.h"
 #include "graph/SampleInterfaces.h"
 #include "win32/ThreadSafety.h"
@@ -101,7 +102,7 @@ private:
     std::u16string m_name GUARDED_BY(m_filterLock);
     // guarded by m_timeLock (taken alone, never around another call)
     platform::Mutex m_timeLock;
-    IReferenceClock* m_clock GUARDED_BY(m_timeLock) = nullptr; // counted
+    platform::ComPtr<IReferenceClock> m_clock GUARDED_BY(m_timeLock);
     REFERENCE_TIME m_tStart GUARDED_BY(m_timeLock) = 0;
 };
 

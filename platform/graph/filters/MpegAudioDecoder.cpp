@@ -1,6 +1,7 @@
 #include "graph/filters/MpegAudioDecoder.h"
 
 #include "com/Alloc.h"
+#include "com/ComPtr.h"
 #include "graph/EventCodes.h"
 #include "graph/FilterMapper.h"
 #include "graph/VfwErrors.h"
@@ -45,12 +46,11 @@ HRESULT MpegAudioDecoder::Create(IUnknown* outer, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    MpegAudioDecoder* filter = new (platform::nothrow) MpegAudioDecoder();
-    if (filter == nullptr)
+    auto filter =
+        platform::ComPtr<IBaseFilter>::Adopt(new (platform::nothrow) MpegAudioDecoder());
+    if (!filter)
         return E_OUTOFMEMORY;
-    HRESULT hr = filter->QueryInterface(riid, ppv);
-    filter->Release();
-    return hr;
+    return filter->QueryInterface(riid, ppv);
 }
 
 BasePin* MpegAudioDecoder::GetPin(int n) {
@@ -245,12 +245,12 @@ HRESULT MpegAudioDecoder::SendPending() {
     m_pending->SetActualDataLength(m_pendingBytes);
     m_pending->SetSyncPoint(TRUE);
     m_pending->SetDiscontinuity(m_framesOut == 0);
-    IMediaSample* sample = m_pending;
+    auto sample = platform::ComPtr<IMediaSample>::Adopt(m_pending);
     m_pending = nullptr;
     m_pendingBytes = 0;
     m_framesOut += frames;
-    HRESULT hr = m_output.Deliver(sample);
-    sample->Release();
+    HRESULT hr = m_output.Deliver(sample.Get());
+    sample.Reset();
     if (FAILED(hr))
         m_downstreamFailed = true;
     return hr;

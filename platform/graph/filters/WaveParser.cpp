@@ -1,6 +1,7 @@
 #include "graph/filters/WaveParser.h"
 
 #include "com/Alloc.h"
+#include "com/ComPtr.h"
 #include "graph/EventCodes.h"
 #include "graph/FilterMapper.h"
 #include "graph/VfwErrors.h"
@@ -36,12 +37,10 @@ HRESULT WaveParser::Create(IUnknown* outer, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    auto* parser = new (platform::nothrow) WaveParser;
-    if (parser == nullptr)
+    auto parser = platform::ComPtr<IBaseFilter>::Adopt(new (platform::nothrow) WaveParser);
+    if (!parser)
         return E_OUTOFMEMORY;
-    HRESULT hr = parser->QueryInterface(riid, ppv);
-    parser->Release();
-    return hr;
+    return parser->QueryInterface(riid, ppv);
 }
 
 WaveParser::WaveParser()
@@ -113,8 +112,8 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
     if (last <= first)
         return last >= dataEnd ? S_FALSE : S_OK;
 
-    IMediaSample* out = nullptr;
-    HRESULT hr = m_output.GetDeliveryBuffer(&out);
+    platform::ComPtr<IMediaSample> out;
+    HRESULT hr = m_output.GetDeliveryBuffer(out.Put());
     if (FAILED(hr))
         return hr;
     BYTE* target = nullptr;
@@ -122,10 +121,8 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
     const LONG block = m_header.format.Format.nBlockAlign;
     size_t length = m_partial.size() + static_cast<size_t>(last - first);
     size_t whole = length - length % block;
-    if (length > static_cast<size_t>(out->GetSize())) {
-        out->Release();
+    if (length > static_cast<size_t>(out->GetSize()))
         return VFW_E_BUFFER_OVERFLOW;
-    }
     if (!m_partial.empty())
         std::memcpy(target, m_partial.data(), m_partial.size());
     std::memcpy(target + m_partial.size(), bytes + (first - position), static_cast<size_t>(last - first));
@@ -141,8 +138,8 @@ HRESULT WaveParser::Deliver(IMediaSample* sample) {
     out->SetSyncPoint(TRUE);
     out->SetDiscontinuity(m_framesSent == 0);
     m_framesSent += frames;
-    hr = whole > 0 ? m_output.Deliver(out) : S_OK;
-    out->Release();
+    hr = whole > 0 ? m_output.Deliver(out.Get()) : S_OK;
+    out.Reset();
     if (FAILED(hr))
         m_downstreamFailed = true;
     return hr;

@@ -11,6 +11,7 @@
 #include "com/Alloc.h"
 #include "com/TaskMem.h"
 #include "graph/mpeg/MpegDecoder.h"
+#include "support/ThrowingHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,61 @@ TEST_F(PlayAllocationSweep, EveryFailedAllocationOfThePlayPathEndsAsTheControlsR
         if (::testing::Test::HasFailure())
             return;
     }
+}
+
+// The throwing heap failed in turn at every allocation of a WAV file's play path: no exception
+// leaves a call of the platform, so the automation call returns and the page's thread goes on.
+// The call fails (E_OUTOFMEMORY, or DISP_E_EXCEPTION with E_OUTOFMEMORY from the control's own
+// code), or the request fails as the control's rules say, or the playback runs; a playback the
+// failure left unable to end is stopped by the page. Then the next request plays.
+TEST_F(PlayAllocationSweep, EveryFailedThrowingAllocationOfThePlayPathIsReported_Sweep) {
+    if (!testsupport::ThrowingHeapCanFail())
+        GTEST_SKIP() << "this build keeps the sanitizer's heap";
+    pageCalls.clear();
+    ASSERT_EQ(PlayWaveFile(wav, u"g"), S_OK);
+    ASSERT_TRUE(PumpUntilPageCalls(1));
+    const int kMostPoints = 3000;
+    int points = 0, stopped = 0;
+    for (int k = 1; k <= kMostPoints && points == 0; ++k) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        pageCalls.clear();
+        std::vector<VARIANT> args = {testsupport::Arg(Wide(wav)), testsupport::Arg(u"f1"),
+                                     testsupport::Arg(u"f2")};
+        EXCEPINFO info{};
+        testsupport::FailThrowingAllocation(k);
+        const HRESULT invoked = Call(control, u"PlayWaveFileEx", std::move(args), nullptr, &info);
+        const bool failed = testsupport::PendingThrowingFailure() == 0;
+        testsupport::FailThrowingAllocation(0);
+        if (invoked == DISP_E_EXCEPTION) {
+            EXPECT_EQ(info.scode, E_OUTOFMEMORY);
+            SysFreeString(info.bstrDescription);
+            SysFreeString(info.bstrSource);
+            SysFreeString(info.bstrHelpFile);
+        } else if (FAILED(invoked)) {
+            EXPECT_EQ(invoked, E_OUTOFMEMORY);
+        } else if (!State()->m_bPlaying) {
+            EXPECT_EQ(CallShort(control, u"GetPlayErrorCode"), 1);
+            EXPECT_EQ(PageCallNames(), std::vector<std::string>{"f2"});
+        } else if (!Pump([&] { return !State()->m_bPlaying; }, 1000)) {
+            ++stopped;
+            EXPECT_EQ(Call(control, u"PlayStopDoNothing", {}), S_OK);
+        }
+        PumpFor(5);
+        EXPECT_LE(pageCalls.size(), 1u);
+        EXPECT_FALSE(State()->m_bPlaying);
+        if (!failed)
+            points = k - 1;
+        // The player is ready for the next request.
+        pageCalls.clear();
+        EXPECT_EQ(PlayWaveFile(wav, u"g"), S_OK);
+        EXPECT_TRUE(PumpUntilPageCalls(1));
+        EXPECT_EQ(PageCallNames(), std::vector<std::string>{"g"});
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    std::printf("[  sweep   ] wav, throwing new: %d points, %d playbacks stopped by the page\n",
+                points, stopped);
+    EXPECT_GT(points, 0);
 }
 
 } // namespace

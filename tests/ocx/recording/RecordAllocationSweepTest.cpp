@@ -8,6 +8,7 @@
 
 #include "com/Alloc.h"
 #include "com/TaskMem.h"
+#include "support/ThrowingHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,61 @@ TEST_F(RecordAllocationSweep, EveryFailedAllocationOfARecordingEndsIt_Waits) {
         if (::testing::Test::HasFailure())
             return;
     }
+}
+
+// The throwing heap failed at points spread over a recording's allocations (a recording pays
+// the stop's half second, so not at every one): the automation call returns, the recording
+// ends or the page stops it, at most one page function is called, and the next recording is
+// saved and reported.
+TEST_F(RecordAllocationSweep, FailedThrowingAllocationsOfARecordingAreReported_Sweep) {
+    if (!testsupport::ThrowingHeapCanFail())
+        GTEST_SKIP() << "this build keeps the sanitizer's heap";
+    UseMicrophone(fixtures::Tone(kBuffer, 300, 60));
+    // How many throwing allocations one recording makes, from the call to the page's callback.
+    const int kNever = 1 << 30;
+    testsupport::FailThrowingAllocation(kNever);
+    ASSERT_EQ(Record(), S_OK);
+    ASSERT_TRUE(PumpUntilCalls(1));
+    PumpUntil([&] { return !State()->m_bRecording; }, 5000);
+    const int made = kNever - testsupport::PendingThrowingFailure();
+    testsupport::FailThrowingAllocation(0);
+    ASSERT_GT(made, 0);
+    const int kPoints = 8;
+    int stopped = 0;
+    for (int n = 0; n < kPoints; ++n) {
+        const int k = 1 + static_cast<int>(static_cast<long long>(made) * n / kPoints);
+        SCOPED_TRACE("k = " + std::to_string(k) + " of " + std::to_string(made));
+        const size_t calls = Calls().size();
+        std::vector<VARIANT> args = {testsupport::Arg(u"f1"), testsupport::Arg(u"f2")};
+        EXCEPINFO info{};
+        testsupport::FailThrowingAllocation(k);
+        const HRESULT invoked = Call(control, u"RecordToTempFile", std::move(args), nullptr, &info);
+        if (invoked == DISP_E_EXCEPTION) {
+            EXPECT_EQ(info.scode, E_OUTOFMEMORY);
+            SysFreeString(info.bstrDescription);
+            SysFreeString(info.bstrSource);
+            SysFreeString(info.bstrHelpFile);
+        } else if (FAILED(invoked)) {
+            EXPECT_EQ(invoked, E_OUTOFMEMORY);
+        }
+        if (!PumpUntil([&] { return !State()->m_bRecording; }, 5000)) {
+            ++stopped;
+            EXPECT_EQ(Call(control, u"StopRecordDoNothing", {}), S_OK);
+            PumpUntil([&] { return !State()->m_bRecording; }, 5000);
+        }
+        testsupport::FailThrowingAllocation(0);
+        EXPECT_FALSE(State()->m_bRecording);
+        EXPECT_LE(Calls().size(), calls + 1);
+        // The next recording is saved and reported.
+        const size_t before = Calls().size();
+        EXPECT_EQ(Record(), S_OK);
+        EXPECT_TRUE(PumpUntilCalls(before + 1));
+        EXPECT_EQ(Calls().back(), "f2");
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    std::printf("[  sweep   ] recording, throwing new: %d of %d points, %d stopped by the page\n",
+                kPoints, made, stopped);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // COleControl: interfaces, in-place activation and its window, messages, painting and
 // persistence.
 #include "ControlTestSupport.h"
+#include "platform/afx/RecordingUiService.h"
 
 #include "win32/Gdi.h"
 #include "win32/Thread.h"
@@ -18,6 +19,19 @@ using testsupport::ControlTest;
 using testsupport::TestSite;
 
 const COLORREF kWhite = 0x00FFFFFF;
+
+// Posts TESTCTRL_NOTIFY with `wParam` to the window and dispatches it; the dispatch's result.
+LRESULT DispatchOne(HWND hwnd, WPARAM wParam) {
+    EXPECT_TRUE(PostMessageA(hwnd, TESTCTRL_NOTIFY, wParam, 0));
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == TESTCTRL_NOTIFY)
+            return DispatchMessageA(&msg);
+        DispatchMessageA(&msg);
+    }
+    ADD_FAILURE() << "the message did not arrive";
+    return -1;
+}
 
 HWND MakeParentWindow(int width, int height) {
     static bool registered = [] {
@@ -205,6 +219,29 @@ TEST_F(ControlTest, ASiteWithoutInPlaceSupportGetsAHiddenMessageWindow) {
     // Closing leaves in-place activity and destroys the window.
     EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     EXPECT_FALSE(IsWindow(hwnd));
+    object->SetClientSite(nullptr);
+    object->Release();
+}
+
+TEST_F(ControlTest, AnExceptionInAMessageHandlerEndsTheMessageAndIsReported) {
+    RecordingUiService ui;
+    TestSite site(nullptr, RECT{0, 0, 1, 1}, /*withInPlace=*/false);
+    IOleObject* object = Query<IOleObject>(IID_IOleObject);
+    ASSERT_EQ(object->SetClientSite(&site), S_OK);
+    ASSERT_EQ(Control()->DoVerb(OLEIVERB_SHOW), S_OK);
+    HWND hwnd = Control()->m_hWnd;
+    ASSERT_NE(hwnd, nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(DispatchOne(hwnd, TESTCTRL_NOTIFY_OUT_OF_MEMORY), 0);
+    EXPECT_EQ(DispatchOne(hwnd, TESTCTRL_NOTIFY_FAULT), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "sonavel: the control's window procedure failed: a fault of the handler\n");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Out of memory.");
+    // The window still handles its messages.
+    EXPECT_EQ(DispatchOne(hwnd, 7), 0);
+    EXPECT_EQ(Log().notifyWParam, 7u);
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
     object->SetClientSite(nullptr);
     object->Release();
 }

@@ -3,6 +3,9 @@
 #include "win32/CodePage.h"
 #include "win32/Thread.h"
 
+#include <new>
+#include <stdexcept>
+
 TestCtrlLog& TheTestCtrlLog() {
     static TestCtrlLog log;
     return log;
@@ -105,6 +108,10 @@ BSTR CTestCtrl::History() {
 }
 
 LRESULT CTestCtrl::OnNotify(WPARAM wParam, LPARAM lParam) {
+    if (wParam == TESTCTRL_NOTIFY_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (wParam == TESTCTRL_NOTIFY_FAULT)
+        throw std::logic_error("a fault of the handler");
     TestCtrlLog& log = TheTestCtrlLog();
     log.notifyThread = GetCurrentThreadId();
     log.notifyWParam = wParam;

@@ -27,6 +27,9 @@ SONAVEL_DEFINE_GUID(CLSID_TestPropPage, 0x3C1E8A52, 0x6B0F, 0x4D7A, 0x9E, 0x21, 
 #define TESTCTRL_PROGID "AfxTest.TestCtrl.1"
 #define TESTCTRL_MISCSTATUS 0x20191
 #define TESTCTRL_NOTIFY (WM_USER + 13)
+// TESTCTRL_NOTIFY's wParam values that make the handler throw std::bad_alloc or a logic error.
+#define TESTCTRL_NOTIFY_OUT_OF_MEMORY 0xBAD
+#define TESTCTRL_NOTIFY_FAULT 0xBAE
 
 // What the test control's members saw, for the tests to read (the control's own thread); also
 // reachable as text through the control's History method.

@@ -1,4 +1,4 @@
-#include "winmm/CallBoundary.h"
+#include "win32/CallBoundary.h"
 
 #include <cstdio>
 
