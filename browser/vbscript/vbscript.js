@@ -147,8 +147,11 @@
         return VT.object;
     }
 
+    // document.all is an object whose typeof is "undefined" (and which equals undefined but
+    // is not it): pages of the old browser use it everywhere, as the object it is.
     function isObject(v) {
-        return v !== null && (typeof v === "object" || typeof v === "function") &&
+        return v !== null && (typeof v === "object" || typeof v === "function" ||
+                              (typeof v === "undefined" && v !== undefined)) &&
             !(v instanceof VNum) && !(v instanceof VDate) && !(v instanceof VArray);
     }
 
