@@ -308,26 +308,33 @@
     }
 
     // Firefox runs the document's load events while a synchronous request waits: a page's
-    // onload handler could then find its control half made. The events that come while a
-    // control is being made are held and sent again once it is.
+    // onload handler could then find its control half made, or run in the middle of another
+    // script's call. The events that come while a request waits are held, and sent again once
+    // the script that made the request is done (a task later, so that what that script binds
+    // to them is bound by then).
     var creating = 0;
     var held = [];
     function hold(event) {
-        if (creating > 0 && event.isTrusted) {
+        if ((creating > 0 || waiting > 0) && event.isTrusted) {
             event.stopImmediatePropagation();
             held.push({ target: event.currentTarget, type: event.type });
+            release();
         }
     }
     window.addEventListener("load", hold, true);
     document.addEventListener("DOMContentLoaded", hold, true);
     function release() {
-        if (creating > 0)
+        if (!held.length)
             return;
-        var events = held;
-        held = [];
-        events.forEach(function (entry) {
-            entry.target.dispatchEvent(new Event(entry.type));
-        });
+        setTimeout(function () {
+            if (creating > 0 || waiting > 0)
+                return release();
+            var events = held;
+            held = [];
+            events.forEach(function (entry) {
+                entry.target.dispatchEvent(new Event(entry.type));
+            });
+        }, 0);
     }
 
     function create(state) {
@@ -870,11 +877,14 @@
         });
     }
 
+    // The page is parsed: its last VBScript blocks run (in their order, before the controls
+    // after them are made, as the parser would have run them), then its controls are made and
+    // its event scripts and Subs bound.
     function documentParsed() {
         parsed = true;
-        createReady();
         decideLanguage("js");
         runVbBlocks();
+        createReady();
         eventScripts.splice(0).forEach(bindEventScript);
         if (vb)
             bindProcedures();

@@ -10,6 +10,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { spawn, execFileSync } = require("node:child_process");
 const s = require("./support");
+const legacy = require("./legacy");
 
 const bridgeProgram = process.env.SONAVEL_BRIDGE_PROGRAM || path.join(s.sourceDir, "build/bin/sonavel-bridge");
 const regsvrProgram = path.join(path.dirname(bridgeProgram), "regsvr");
@@ -53,6 +54,7 @@ test.before(async () => {
     fs.writeFileSync(path.join(folder, "valve.html"),
         `<!DOCTYPE html><html><head><meta charset="utf-8"><script>var log = [];</script></head>
 <body>${kObject}<script>sonavel.SetRecordValve(4); log.push("valve " + sonavel.GetRecordValve());</script></body></html>`);
+    fs.cpSync(legacy.folder, path.join(folder, "legacy"), { recursive: true });
     site = await startSite(folder);
     deniedSite = await startSite(folder);
     home = s.tempDir("ffhome");
@@ -173,3 +175,12 @@ test("Firefox: the page's script cannot find the key, and a request without it i
         `POST /bridge/session HTTP/1.1\r\n${head}Sonavel-Key: ${bridge.key}\r\n\r\n{}`)).status, 200);
     await page.close();
 });
+
+// The legacy pages, unchanged, on the allowed site, as through --serve (legacy.js).
+for (const entry of legacy.pages) {
+    test("Firefox: the site bridge: " + entry.name, { timeout: 60000 }, async () => {
+        const page = await s.openPage(browser, site.origin + "/legacy/" + entry.page);
+        await entry.check(page, (relative) => path.join(root, "drive_c", relative));
+        await page.close();
+    });
+}

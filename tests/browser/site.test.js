@@ -10,6 +10,7 @@ const assert = require("node:assert");
 const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support");
+const legacy = require("./legacy");
 
 const { execFileSync } = require("node:child_process");
 const { bridgeProgram, startSite, startSecureSite, Machine } = require("./sites");
@@ -55,6 +56,7 @@ function fromChild(text) { log.push("parent heard " + text); }
         `<!DOCTYPE html><html><head><meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="connect-src 'self'">
 <script>var log = [];</script></head><body>${kObject}</body></html>`);
+    fs.cpSync(legacy.folder, path.join(siteFolder, "legacy"), { recursive: true });
     site = await startSite(siteFolder);
     otherSite = await startSite(siteFolder);
     deniedSite = await startSite(siteFolder);
@@ -336,3 +338,12 @@ test("when the bridge's server has ended, the next page wakes the extension and 
         await fresh.close();
     }
 });
+
+// The legacy pages, unchanged, on the allowed site, as through --serve (legacy.js).
+for (const entry of legacy.pages) {
+    test("the site bridge: " + entry.name, { timeout: 60000 }, async () => {
+        const page = await s.openPage(machine.context, site.origin + "/legacy/" + entry.page);
+        await entry.check(page, (relative) => path.join(machine.root, "drive_c", relative));
+        await page.close();
+    });
+}

@@ -231,9 +231,10 @@ async function openPage(context, url) {
     page.dialogs = [];
     page.errors = [];
     page.consoleErrors = [];
-    page.on("dialog", async (dialog) => {
+    page.on("dialog", (dialog) => {
         page.dialogs.push(dialog.message());
-        await dialog.accept();
+        // The page may close itself right after its last alert (record.html does).
+        dialog.accept().catch(() => {});
     });
     page.on("pageerror", (error) => page.errors.push(error.message));
     page.on("console", (message) => {
