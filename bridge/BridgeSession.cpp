@@ -112,10 +112,9 @@ bool BridgeSession::Start() {
     return true;
 }
 
-IDispatch* BridgeSession::Object(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= m_objects.size() || !m_objects[index])
+platform::ComPtr<IDispatch> BridgeSession::Object(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_objects.size())
         return nullptr;
-    m_objects[index]->AddRef();
     return m_objects[index];
 }
 
@@ -139,8 +138,8 @@ BridgeAnswer BridgeSession::Create(const json& body) {
         }
     }
     const std::string label = id.empty() ? "object " + std::to_string(m_objects.size() + 1) : id;
-    IUnknown* unknown = nullptr;
-    const HRESULT hr = host::PageParts::CreateObject(classIdText, &unknown);
+    platform::ComPtr<IUnknown> unknown;
+    const HRESULT hr = host::PageParts::CreateObject(classIdText, unknown.Put());
     SONAVEL_TRACE("bridge", "page %s: create %s (%s): 0x%08X", m_id.c_str(), label.c_str(),
                   classIdText.c_str(), static_cast<unsigned>(hr));
     if (FAILED(hr)) {
@@ -151,10 +150,9 @@ BridgeAnswer BridgeSession::Create(const json& body) {
         answer.body = json{{"error", message}};
         return answer;
     }
-    IDispatch* dispatch =
-        m_parts.Embed(label, unknown, params, static_cast<int>(width), static_cast<int>(height));
-    unknown->Release();
-    m_objects.push_back(dispatch);
+    m_objects.push_back(platform::ComPtr<IDispatch>::Adopt(m_parts.Embed(
+        label, unknown.Get(), params, static_cast<int>(width), static_cast<int>(height))));
+    IDispatch* dispatch = m_objects.back().Get();
     BridgeAnswer answer;
     if (!dispatch) {
         answer.body = json{{"error", label + ": the object has no IDispatch"}};
@@ -189,7 +187,7 @@ BridgeAnswer BridgeSession::Call(const json& body) {
         return BadRequest("unknown kind of call");
     if (flags == DISPATCH_PROPERTYPUT && argsField->size() != 1)
         return BadRequest("a property is set to one value");
-    IDispatch* dispatch = Object(static_cast<int>(index));
+    const platform::ComPtr<IDispatch> dispatch = Object(static_cast<int>(index));
     if (!dispatch)
         return BadRequest("no such object");
 
@@ -201,14 +199,13 @@ BridgeAnswer BridgeSession::Call(const json& body) {
     for (VARIANT& arg : args)
         VariantInit(&arg);
     HRESULT hr = S_OK;
-    BridgeObjectLookup lookup = [this](int object) { return Object(object); };
+    BridgeObjectLookup lookup = [this](int object) { return Object(object).Detach(); };
     for (UINT i = 0; i < count && SUCCEEDED(hr); ++i)
         hr = JsonToVariant((*argsField)[i], lookup, &args[count - 1 - i]);
     BridgeAnswer answer;
     if (FAILED(hr)) {
         for (VARIANT& arg : args)
             VariantClear(&arg);
-        dispatch->Release();
         m_callEvents.pop_back();
         return BadRequest("an argument has no known form");
     }
@@ -217,10 +214,9 @@ BridgeAnswer BridgeSession::Call(const json& body) {
     VARIANT result;
     VariantInit(&result);
     std::string error;
-    hr = host::CallDispatch(dispatch, dispid, flags, args,
+    hr = host::CallDispatch(dispatch.Get(), dispid, flags, args,
                             name.empty() ? "dispid " + std::to_string(dispid) : name, &result,
                             &error);
-    dispatch->Release();
     if (FAILED(hr))
         answer.body["error"] = error;
     else
@@ -236,7 +232,7 @@ BridgeAnswer BridgeSession::Resolve(const json& body) {
     BridgeAnswer refusal;
     if (!RangedField(body, "object", 0, INT_MAX, &index, &refusal))
         return refusal;
-    IDispatch* dispatch = Object(static_cast<int>(index));
+    const platform::ComPtr<IDispatch> dispatch = Object(static_cast<int>(index));
     const std::string name = StringField(body, "name");
     if (!dispatch)
         return BadRequest("no such object");
@@ -247,7 +243,6 @@ BridgeAnswer BridgeSession::Resolve(const json& body) {
     HRESULT hr = name.empty()
                      ? DISP_E_UNKNOWNNAME
                      : dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
-    dispatch->Release();
     BridgeAnswer answer;
     answer.body["dispid"] = SUCCEEDED(hr) ? json(dispid) : json(nullptr);
     return answer;
@@ -280,11 +275,8 @@ void BridgeSession::Teardown() {
     SONAVEL_TRACE("bridge", "page %s: releasing %zu controls", m_id.c_str(),
                   m_parts.ControlCount());
     m_parts.Teardown([this]() {
-        for (IDispatch*& dispatch : m_objects) {
-            if (dispatch)
-                dispatch->Release();
-            dispatch = nullptr;
-        }
+        for (platform::ComPtr<IDispatch>& dispatch : m_objects)
+            dispatch.Reset();
     });
 }
 

@@ -15,6 +15,8 @@
 #include "PageFunctions.h"
 #include "PageParts.h"
 
+#include "com/ComPtr.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -80,13 +82,13 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The page's object `index` (counted for the caller) or null.
-    IDispatch* Object(int index) const;
+    platform::ComPtr<IDispatch> Object(int index) const;
 
     Bridge* m_bridge;
     std::string m_id;
     std::string m_url;
     host::PageParts m_parts;
-    std::vector<IDispatch*> m_objects; // counted; null for a control that has none
+    std::vector<platform::ComPtr<IDispatch>> m_objects; // null for a control that has none
     // Events for the calls being served, innermost last.
     std::vector<nlohmann::json> m_callEvents;
     // The stream's events the host waits on, and what the page answered for them, by

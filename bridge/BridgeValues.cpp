@@ -2,6 +2,7 @@
 
 #include "DispatchBridge.h"
 
+#include "com/ComPtr.h"
 #include "com/TypeLib.h"
 #include "com/VariantTypes.h"
 #include "win32/CodePage.h"
@@ -156,8 +157,8 @@ std::vector<BridgeMember> ListMembers(IDispatch* dispatch) {
     UINT count = 0;
     if (!dispatch || FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0)
         return members;
-    ITypeInfo* info = nullptr;
-    if (FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) || !info)
+    platform::ComPtr<ITypeInfo> info;
+    if (FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put())) || !info)
         return members;
     TYPEATTR* attr = nullptr;
     if (SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
@@ -188,7 +189,6 @@ std::vector<BridgeMember> ListMembers(IDispatch* dispatch) {
         }
         info->ReleaseTypeAttr(attr);
     }
-    info->Release();
     return members;
 }
 

@@ -2,6 +2,7 @@
 
 #include "HresultText.h"
 
+#include "com/ComPtr.h"
 #include "hosting/PropertyBag.h"
 #include "win32/CodePage.h"
 #include "win32/Window.h"
@@ -10,25 +11,10 @@
 
 namespace host {
 
-namespace {
-
-template <typename T> void ReleaseAndClear(T*& pointer) {
-    T* old = pointer;
-    pointer = nullptr;
-    if (old)
-        old->Release();
-}
-
-} // namespace
-
 ClientSite::ClientSite(std::string label, HWND window, const RECT& rect, PageContainer* container,
                        InPlaceFrame* frame, WebBrowser* browser)
     : m_label(std::move(label)), m_window(window), m_rect(rect), m_container(container),
-      m_frame(frame), m_browser(browser) {
-    m_container->AddRef();
-    m_frame->AddRef();
-    m_browser->AddRef();
-}
+      m_frame(frame), m_browser(browser) {}
 
 ClientSite::~ClientSite() {
     Detach();
@@ -42,15 +28,15 @@ void ClientSite::Report(const char* step, HRESULT hr) const {
 
 void ClientSite::InitializeProperties(
     const std::vector<std::pair<std::string, std::string>>& params) {
-    IPersistPropertyBag* persistBag = nullptr;
-    m_object->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persistBag));
+    platform::ComPtr<IPersistPropertyBag> persistBag;
+    m_object->QueryInterface(IID_IPersistPropertyBag, persistBag.PutVoid());
     if (persistBag) {
         HRESULT hr = S_OK;
         if (params.empty()) {
             hr = persistBag->InitNew();
         } else {
-            IPropertyBag* bag = nullptr;
-            hr = platform::CreateMemoryPropertyBag(&bag);
+            platform::ComPtr<IPropertyBag> bag;
+            hr = platform::CreateMemoryPropertyBag(bag.Put());
             for (size_t i = 0; SUCCEEDED(hr) && i < params.size(); ++i) {
                 std::u16string name = platform::Utf8ToWide(params[i].first);
                 std::u16string value = platform::Utf8ToWide(params[i].second);
@@ -62,21 +48,17 @@ void ClientSite::InitializeProperties(
                 VariantClear(&text);
             }
             if (SUCCEEDED(hr))
-                hr = persistBag->Load(bag, nullptr);
-            if (bag)
-                bag->Release();
+                hr = persistBag->Load(bag.Get(), nullptr);
         }
-        persistBag->Release();
         if (FAILED(hr))
             Report(params.empty() ? "IPersistPropertyBag::InitNew" : "IPersistPropertyBag::Load",
                    hr);
         return;
     }
-    IPersistStreamInit* persistStream = nullptr;
-    m_object->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persistStream));
+    platform::ComPtr<IPersistStreamInit> persistStream;
+    m_object->QueryInterface(IID_IPersistStreamInit, persistStream.PutVoid());
     if (persistStream) {
         HRESULT hr = persistStream->InitNew();
-        persistStream->Release();
         if (FAILED(hr))
             Report("IPersistStreamInit::InitNew", hr);
     }
@@ -84,10 +66,9 @@ void ClientSite::InitializeProperties(
 
 void ClientSite::Embed(IUnknown* object,
                        const std::vector<std::pair<std::string, std::string>>& params) {
-    object->AddRef();
-    m_object = object;
+    m_object = platform::ComPtr<IUnknown>(object);
     m_container->AddObject(object);
-    m_object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&m_oleObject));
+    m_object->QueryInterface(IID_IOleObject, m_oleObject.PutVoid());
 
     DWORD misc = 0;
     if (m_oleObject && FAILED(m_oleObject->GetMiscStatus(DVASPECT_CONTENT, &misc)))
@@ -122,11 +103,11 @@ void ClientSite::CloseObject() {
 }
 
 void ClientSite::Detach() {
-    ReleaseAndClear(m_oleObject);
-    ReleaseAndClear(m_object);
-    ReleaseAndClear(m_container);
-    ReleaseAndClear(m_frame);
-    ReleaseAndClear(m_browser);
+    m_oleObject.Reset();
+    m_object.Reset();
+    m_container.Reset();
+    m_frame.Reset();
+    m_browser.Reset();
     m_window = nullptr;
 }
 
@@ -154,7 +135,7 @@ STDMETHODIMP ClientSite::GetMoniker(DWORD, DWORD, IMoniker** ppmk) {
 STDMETHODIMP ClientSite::GetContainer(IOleContainer** ppContainer) {
     if (!ppContainer)
         return E_POINTER;
-    *ppContainer = m_container;
+    *ppContainer = m_container.Get();
     if (!m_container)
         return E_NOINTERFACE;
     m_container->AddRef();
@@ -207,7 +188,7 @@ STDMETHODIMP ClientSite::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlac
     *ppDoc = nullptr;
     if (!m_frame || !m_window)
         return E_FAIL;
-    *ppFrame = m_frame;
+    *ppFrame = m_frame.Get();
     m_frame->AddRef();
     *lprcPosRect = m_rect;
     if (!GetClientRect(m_window, lprcClipRect))
@@ -237,29 +218,26 @@ STDMETHODIMP ClientSite::DiscardUndoState() {
 }
 
 STDMETHODIMP ClientSite::DeactivateAndUndo() {
-    IOleInPlaceObject* inPlace = nullptr;
+    platform::ComPtr<IOleInPlaceObject> inPlace;
     if (m_object)
-        m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace));
+        m_object->QueryInterface(IID_IOleInPlaceObject, inPlace.PutVoid());
     if (!inPlace)
         return E_NOINTERFACE;
-    HRESULT hr = inPlace->InPlaceDeactivate();
-    inPlace->Release();
-    return hr;
+    return inPlace->InPlaceDeactivate();
 }
 
 STDMETHODIMP ClientSite::OnPosRectChange(LPCRECT lprcPosRect) {
     if (!lprcPosRect)
         return E_POINTER;
     m_rect = *lprcPosRect;
-    IOleInPlaceObject* inPlace = nullptr;
+    platform::ComPtr<IOleInPlaceObject> inPlace;
     if (m_object)
-        m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace));
+        m_object->QueryInterface(IID_IOleInPlaceObject, inPlace.PutVoid());
     if (inPlace) {
         RECT clip = m_rect;
         if (m_window)
             GetClientRect(m_window, &clip);
         inPlace->SetObjectRects(&m_rect, &clip);
-        inPlace->Release();
     }
     return S_OK;
 }

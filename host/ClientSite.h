@@ -10,6 +10,7 @@
 #include "WebBrowser.h"
 
 #include "com/ComObject.h"
+#include "com/ComPtr.h"
 #include "hosting/OleIdl.h"
 #include "hosting/ServProv.h"
 
@@ -76,11 +77,11 @@ private:
     std::string m_label;
     HWND m_window;
     RECT m_rect;
-    PageContainer* m_container;
-    InPlaceFrame* m_frame;
-    WebBrowser* m_browser;
-    IUnknown* m_object = nullptr;
-    IOleObject* m_oleObject = nullptr;
+    platform::ComPtr<PageContainer> m_container;
+    platform::ComPtr<InPlaceFrame> m_frame;
+    platform::ComPtr<WebBrowser> m_browser;
+    platform::ComPtr<IUnknown> m_object;
+    platform::ComPtr<IOleObject> m_oleObject;
     bool m_inPlaceActive = false;
 };
 

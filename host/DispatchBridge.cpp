@@ -42,11 +42,8 @@ DispatchBridge::DispatchBridge(duk_context* ctx) : m_ctx(ctx) {
 }
 
 DispatchBridge::~DispatchBridge() {
-    for (Handle* handle : m_handles) {
-        if (handle->dispatch)
-            handle->dispatch->Release();
+    for (Handle* handle : m_handles)
         delete handle;
-    }
 }
 
 DispatchBridge* DispatchBridge::From(duk_context* ctx) {
@@ -60,14 +57,10 @@ DispatchBridge* DispatchBridge::From(duk_context* ctx) {
 void DispatchBridge::ReleaseAll() {
     // An object's destruction may run script whose collection finalizes other handles, so the
     // set is not walked while references are given back.
-    std::vector<IDispatch*> released;
-    for (Handle* handle : m_handles) {
-        if (handle->dispatch)
-            released.push_back(handle->dispatch);
-        handle->dispatch = nullptr;
-    }
-    for (IDispatch* dispatch : released)
-        dispatch->Release();
+    std::vector<platform::ComPtr<IDispatch>> released;
+    for (Handle* handle : m_handles)
+        released.push_back(std::move(handle->dispatch));
+    released.clear();
 }
 
 DispatchBridge::Handle* DispatchBridge::HandleOf(duk_context* ctx, duk_idx_t idx) {
@@ -85,8 +78,7 @@ void DispatchBridge::PushDispatch(IDispatch* dispatch) {
         duk_push_null(ctx);
         return;
     }
-    Handle* handle = new Handle{dispatch};
-    dispatch->AddRef();
+    Handle* handle = new Handle{platform::ComPtr<IDispatch>(dispatch)};
     m_handles.insert(handle);
 
     duk_push_object(ctx); // the target
@@ -111,8 +103,6 @@ duk_ret_t DispatchBridge::Finalize(duk_context* ctx) {
     duk_push_pointer(ctx, nullptr);
     duk_put_prop_string(ctx, 0, kHandleKey);
     bridge->m_handles.erase(handle);
-    if (handle->dispatch)
-        handle->dispatch->Release();
     delete handle;
     return 0;
 }
@@ -197,7 +187,7 @@ duk_ret_t DispatchBridge::CallMember(duk_context* ctx) {
         VariantInit(&result);
         std::string message;
         if (SUCCEEDED(hr))
-            hr = CallDispatch(handle->dispatch, id, DISPATCH_METHOD, args,
+            hr = CallDispatch(handle->dispatch.Get(), id, DISPATCH_METHOD, args,
                               ScriptStringUtf8(ctx, nameIdx), &result, &message);
         else
             for (VARIANT& arg : args)
@@ -249,8 +239,7 @@ HRESULT DispatchBridge::ValueToVariant(duk_idx_t idx, VARIANT* out) {
         Handle* handle = HandleOf(ctx, idx);
         if (handle && handle->dispatch) {
             out->vt = VT_DISPATCH;
-            out->pdispVal = handle->dispatch;
-            out->pdispVal->AddRef();
+            handle->dispatch.CopyTo(&out->pdispVal);
             return S_OK;
         }
         break;
@@ -327,12 +316,10 @@ void DispatchBridge::PushVariant(const VARIANT& source) {
         PushDispatch(value.pdispVal);
         return;
     case VT_UNKNOWN: {
-        IDispatch* dispatch = nullptr;
+        platform::ComPtr<IDispatch> dispatch;
         if (value.punkVal)
-            value.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        PushDispatch(dispatch);
-        if (dispatch)
-            dispatch->Release();
+            value.punkVal->QueryInterface(IID_IDispatch, dispatch.PutVoid());
+        PushDispatch(dispatch.Get());
         return;
     }
     default:

@@ -10,6 +10,7 @@
 // alive across a duktape call that may throw.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "com/Dispatch.h"
 
 #include <duktape.h>
@@ -55,7 +56,7 @@ public:
 
 private:
     struct Handle {
-        IDispatch* dispatch; // counted; null once released
+        platform::ComPtr<IDispatch> dispatch; // null once released
     };
 
     static duk_ret_t ProxyGet(duk_context* ctx);

@@ -2,6 +2,7 @@
 
 #include "HresultText.h"
 
+#include "com/ComPtr.h"
 #include "win32/CodePage.h"
 
 #include <cstring>
@@ -50,10 +51,10 @@ HRESULT CallDispatch(IDispatch* dispatch, DISPID id, WORD flags, std::vector<VAR
     EXCEPINFO info;
     std::memset(&info, 0, sizeof(info));
     UINT argError = 0;
-    dispatch->AddRef(); // the call may let the last other reference go
-    HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                                  put ? nullptr : result, &info, &argError);
-    dispatch->Release();
+    // The call may let the last other reference go.
+    const platform::ComPtr<IDispatch> held(dispatch);
+    HRESULT hr = held->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                              put ? nullptr : result, &info, &argError);
     if (FAILED(hr)) {
         if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn)
             info.pfnDeferredFillIn(&info);

@@ -7,12 +7,7 @@ HtmlDocument::~HtmlDocument() {
 }
 
 void HtmlDocument::SetScript(IDispatch* script) {
-    if (script)
-        script->AddRef();
-    IDispatch* old = m_script;
-    m_script = script;
-    if (old)
-        old->Release();
+    m_script = platform::ComPtr<IDispatch>(script);
 }
 
 STDMETHODIMP HtmlDocument::QueryInterface(REFIID riid, void** ppv) {
@@ -30,11 +25,8 @@ STDMETHODIMP_(ULONG) HtmlDocument::Release() {
 STDMETHODIMP HtmlDocument::get_Script(IDispatch** p) {
     if (!p)
         return E_POINTER;
-    *p = m_script;
-    if (!m_script)
-        return E_FAIL;
-    m_script->AddRef();
-    return S_OK;
+    m_script.CopyTo(p);
+    return m_script ? S_OK : E_FAIL;
 }
 
 } // namespace host

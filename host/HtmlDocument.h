@@ -3,6 +3,7 @@
 // IUnknown methods are the container's.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "com/NamelessDispatch.h"
 #include "hosting/MsHtml.h"
 
@@ -27,7 +28,7 @@ public:
 
 private:
     IUnknown* m_outer;
-    IDispatch* m_script = nullptr;
+    platform::ComPtr<IDispatch> m_script;
 };
 
 } // namespace host

@@ -47,12 +47,7 @@ STDMETHODIMP InPlaceFrame::SetBorderSpace(LPCBORDERWIDTHS pborderwidths) {
 }
 
 STDMETHODIMP InPlaceFrame::SetActiveObject(IOleInPlaceActiveObject* pActiveObject, LPCOLESTR) {
-    if (pActiveObject)
-        pActiveObject->AddRef();
-    IOleInPlaceActiveObject* old = m_active;
-    m_active = pActiveObject;
-    if (old)
-        old->Release();
+    m_active = platform::ComPtr<IOleInPlaceActiveObject>(pActiveObject);
     return S_OK;
 }
 

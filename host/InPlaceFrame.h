@@ -4,6 +4,7 @@
 // Page thread only.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "com/SimpleObject.h"
 #include "hosting/OleIdl.h"
 
@@ -37,7 +38,7 @@ private:
     ~InPlaceFrame() override;
 
     HWND m_window;
-    IOleInPlaceActiveObject* m_active = nullptr; // counted
+    platform::ComPtr<IOleInPlaceActiveObject> m_active;
 };
 
 } // namespace host

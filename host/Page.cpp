@@ -3,6 +3,7 @@
 #include "HresultText.h"
 #include "Watchdog.h"
 
+#include "com/ComPtr.h"
 #include "win32/Handle.h"
 #include "win32/Module.h"
 #include "win32/OrdinaryFile.h"
@@ -188,22 +189,20 @@ bool Page::Load() {
 void Page::CreateObject(const PageObject& object) {
     const std::string label =
         object.id.empty() ? "object on line " + std::to_string(object.line) : object.id;
-    IUnknown* unknown = nullptr;
-    const HRESULT hr = PageParts::CreateObject(object.classId, &unknown);
+    platform::ComPtr<IUnknown> unknown;
+    const HRESULT hr = PageParts::CreateObject(object.classId, unknown.Put());
     if (FAILED(hr)) {
         Report("Object", label + ": cannot create \"" + object.classId + "\": " + HresultText(hr));
         if (!object.id.empty())
             m_engine->DefineElement(object.id, object.classId, object.codeBase, nullptr);
         return;
     }
-    IDispatch* dispatch = m_parts.Embed(label, unknown, object.params, object.width, object.height);
-    unknown->Release();
+    const auto dispatch = platform::ComPtr<IDispatch>::Adopt(
+        m_parts.Embed(label, unknown.Get(), object.params, object.width, object.height));
     if (!dispatch)
         Report("Object", label + ": the object has no IDispatch; it is null in script");
     if (!object.id.empty())
-        m_engine->DefineElement(object.id, object.classId, object.codeBase, dispatch);
-    if (dispatch)
-        dispatch->Release();
+        m_engine->DefineElement(object.id, object.classId, object.codeBase, dispatch.Get());
 }
 
 std::string Page::ResolveSource(const std::string& src) const {

@@ -13,15 +13,13 @@ PageContainer::~PageContainer() {
 }
 
 void PageContainer::AddObject(IUnknown* object) {
-    object->AddRef();
-    m_objects.push_back(object);
+    m_objects.emplace_back(object);
 }
 
 void PageContainer::Detach() {
-    std::vector<IUnknown*> objects;
+    std::vector<platform::ComPtr<IUnknown>> objects;
     objects.swap(m_objects);
-    for (IUnknown* object : objects)
-        object->Release();
+    objects.clear();
     m_document.SetScript(nullptr);
 }
 
@@ -45,7 +43,7 @@ STDMETHODIMP PageContainer::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG* pchEate
 STDMETHODIMP PageContainer::EnumObjects(DWORD grfFlags, IEnumUnknown** ppenum) {
     if (!ppenum)
         return E_POINTER;
-    std::vector<IUnknown*> none;
+    std::vector<platform::ComPtr<IUnknown>> none;
     *ppenum =
         new (std::nothrow) UnknownEnumerator((grfFlags & OLECONTF_EMBEDDINGS) ? m_objects : none);
     return *ppenum ? S_OK : E_OUTOFMEMORY;

@@ -7,6 +7,7 @@
 
 #include "HtmlDocument.h"
 
+#include "com/ComPtr.h"
 #include "com/ComObject.h"
 #include "hosting/OleIdl.h"
 
@@ -38,7 +39,7 @@ private:
     void* FindInterface(REFIID riid) override;
 
     HtmlDocument m_document;
-    std::vector<IUnknown*> m_objects;
+    std::vector<platform::ComPtr<IUnknown>> m_objects;
     LONG m_locks = 0;
 };
 

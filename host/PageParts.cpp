@@ -32,15 +32,16 @@ bool PageParts::OpenWindow(const char* className, WNDPROC procedure, const std::
 
 void PageParts::Create(const std::string& url, const std::string& title,
                        std::function<void()> quit) {
-    m_container = new PageContainer;
-    m_frame = new InPlaceFrame(m_window);
-    m_browser = new WebBrowser(m_window, static_cast<IHTMLDocument*>(&m_container->Document()), url,
-                               title, std::move(quit));
+    m_container = platform::ComPtr<PageContainer>::Adopt(new PageContainer);
+    m_frame = platform::ComPtr<InPlaceFrame>::Adopt(new InPlaceFrame(m_window));
+    m_browser = platform::ComPtr<WebBrowser>::Adopt(
+        new WebBrowser(m_window, static_cast<IHTMLDocument*>(&m_container->Document()), url,
+                       title, std::move(quit)));
 }
 
 void PageParts::SetScript(PageFunctions* functions) {
-    m_script = new ScriptObject(functions);
-    m_container->Document().SetScript(m_script);
+    m_script = platform::ComPtr<ScriptObject>::Adopt(new ScriptObject(functions));
+    m_container->Document().SetScript(m_script.Get());
 }
 
 HRESULT PageParts::CreateObject(const std::string& classId, IUnknown** object) {
@@ -67,8 +68,9 @@ IDispatch* PageParts::Embed(const std::string& label, IUnknown* object,
     rect.right = width > 0 ? width : kDefaultObjectWidth;
     rect.bottom = static_cast<LONG>(std::min<long long>(bottom, std::numeric_limits<LONG>::max()));
     m_nextTop = rect.bottom;
-    ClientSite* site = new ClientSite(label, m_window, rect, m_container, m_frame, m_browser);
-    m_sites.push_back(site);
+    m_sites.push_back(platform::ComPtr<ClientSite>::Adopt(new ClientSite(
+        label, m_window, rect, m_container.Get(), m_frame.Get(), m_browser.Get())));
+    ClientSite* site = m_sites.back().Get();
     site->Embed(object, params);
     return site->ObjectDispatch();
 }
@@ -78,14 +80,12 @@ void PageParts::Teardown(const std::function<void()>& closed,
     if (m_tornDown)
         return;
     m_tornDown = true;
-    for (ClientSite* site : m_sites)
+    for (const platform::ComPtr<ClientSite>& site : m_sites)
         site->CloseObject();
     if (closed)
         closed();
-    for (ClientSite* site : m_sites) {
+    for (const platform::ComPtr<ClientSite>& site : m_sites)
         site->Detach();
-        site->Release();
-    }
     m_sites.clear();
     if (m_container)
         m_container->Detach();
@@ -93,24 +93,14 @@ void PageParts::Teardown(const std::function<void()>& closed,
         m_script->Detach();
     if (detached)
         detached();
-    if (m_script) {
-        m_script->Release();
-        m_script = nullptr;
-    }
-    if (m_browser) {
+    m_script.Reset();
+    if (m_browser)
         m_browser->Detach();
-        m_browser->Release();
-        m_browser = nullptr;
-    }
-    if (m_frame) {
+    m_browser.Reset();
+    if (m_frame)
         m_frame->Detach();
-        m_frame->Release();
-        m_frame = nullptr;
-    }
-    if (m_container) {
-        m_container->Release();
-        m_container = nullptr;
-    }
+    m_frame.Reset();
+    m_container.Reset();
     if (m_window) {
         DestroyWindow(m_window);
         m_window = nullptr;

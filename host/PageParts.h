@@ -21,6 +21,8 @@
 #include "ScriptObject.h"
 #include "WebBrowser.h"
 
+#include "com/ComPtr.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -49,7 +51,7 @@ public:
     // `detached` step of Teardown). Once, after Create.
     void SetScript(PageFunctions* functions);
     // Null before Create and after Teardown.
-    WebBrowser* Browser() const { return m_browser; }
+    WebBrowser* Browser() const { return m_browser.Get(); }
 
     // Creates an object of `classId` ("clsid:" prefix optional, any case) in process; a class
     // text that is no GUID gives CO_E_CLASSSTRING. *object is the caller's reference.
@@ -74,11 +76,11 @@ public:
 
 private:
     HWND m_window = nullptr;
-    PageContainer* m_container = nullptr; // counted
-    InPlaceFrame* m_frame = nullptr;      // counted
-    WebBrowser* m_browser = nullptr;      // counted
-    ScriptObject* m_script = nullptr;     // counted
-    std::vector<ClientSite*> m_sites;     // counted
+    platform::ComPtr<PageContainer> m_container;
+    platform::ComPtr<InPlaceFrame> m_frame;
+    platform::ComPtr<WebBrowser> m_browser;
+    platform::ComPtr<ScriptObject> m_script;
+    std::vector<platform::ComPtr<ClientSite>> m_sites;
     int m_nextTop = 0;                    // where the next control goes in the window
     bool m_tornDown = false;
 };

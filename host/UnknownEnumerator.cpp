@@ -4,24 +4,16 @@
 
 namespace host {
 
-UnknownEnumerator::UnknownEnumerator(const std::vector<IUnknown*>& objects, size_t position)
-    : m_objects(objects), m_position(position) {
-    for (IUnknown* object : m_objects)
-        object->AddRef();
-}
-
-UnknownEnumerator::~UnknownEnumerator() {
-    for (IUnknown* object : m_objects)
-        object->Release();
-}
+UnknownEnumerator::UnknownEnumerator(const std::vector<platform::ComPtr<IUnknown>>& objects,
+                                     size_t position)
+    : m_objects(objects), m_position(position) {}
 
 STDMETHODIMP UnknownEnumerator::Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) {
     if (!rgelt || (celt > 1 && !pceltFetched))
         return E_POINTER;
     ULONG fetched = 0;
     while (fetched < celt && m_position < m_objects.size()) {
-        rgelt[fetched] = m_objects[m_position++];
-        rgelt[fetched]->AddRef();
+        m_objects[m_position++].CopyTo(&rgelt[fetched]);
         ++fetched;
     }
     if (pceltFetched)

@@ -1,6 +1,7 @@
 // IEnumUnknown over a fixed list of objects, each held with its own reference.
 #pragma once
 
+#include "com/ComPtr.h"
 #include "com/SimpleObject.h"
 #include "hosting/OleIdl.h"
 
@@ -10,8 +11,9 @@ namespace host {
 
 class UnknownEnumerator final : public platform::SimpleObject<IEnumUnknown, IID_IEnumUnknown> {
 public:
-    // One reference, the caller's; the objects are AddRef'd.
-    explicit UnknownEnumerator(const std::vector<IUnknown*>& objects, size_t position = 0);
+    // One reference, the caller's; the enumerator holds a reference to each object.
+    explicit UnknownEnumerator(const std::vector<platform::ComPtr<IUnknown>>& objects,
+                               size_t position = 0);
 
     // Each object handed out carries a reference for the caller.
     STDMETHODIMP Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) override;
@@ -20,9 +22,7 @@ public:
     STDMETHODIMP Clone(IEnumUnknown** ppenum) override;
 
 private:
-    ~UnknownEnumerator() override;
-
-    std::vector<IUnknown*> m_objects;
+    std::vector<platform::ComPtr<IUnknown>> m_objects;
     size_t m_position;
 };
 
