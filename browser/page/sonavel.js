@@ -19,8 +19,12 @@
     var api;
     if (site) {
         var found = siteBridge();
-        if (!found)
+        if (!found) {
+            // Not one of the allowed sites (Firefox gives the extension's scripts to every port
+            // of an allowed host): the page keeps nothing of Sonavel, the engine neither.
+            delete window.SonavelVBScript;
             return;
+        }
         api = "http://127.0.0.1:" + found.port + "/bridge/";
     } else {
         api = new URL(".", script.src).pathname + "bridge/";

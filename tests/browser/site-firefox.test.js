@@ -113,7 +113,8 @@ test("Firefox: a site not allowed gets no control and sends nothing to the bridg
      async () => {
     const page = await openPage();
     await page.goto(deniedSite.origin + "/valve.html");
-    assert.strictEqual(await page.evaluate(() => typeof window.__sonavelBridge), "undefined");
+    assert.deepStrictEqual(await page.evaluate(() => [typeof window.__sonavelBridge, typeof window.SonavelVBScript]),
+                           ["undefined", "undefined"]);
     assert.deepStrictEqual(await page.evaluate(() => log), []);
     const local = await page.evaluate(() => performance.getEntriesByType("resource")
         .map((entry) => entry.name).filter((name) => name.includes("127.0.0.1")));

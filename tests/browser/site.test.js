@@ -113,7 +113,8 @@ test("an allowed site over HTTPS drives the control as over http", { timeout: 30
 
 test("a site not allowed gets no control and sends nothing to the bridge", { timeout: 30000 }, async () => {
     const page = await s.openPage(machine.context, deniedSite.origin + "/valve.html");
-    assert.strictEqual(await page.evaluate(() => typeof window.__sonavelBridge), "undefined");
+    assert.deepStrictEqual(await page.evaluate(() => [typeof window.__sonavelBridge, typeof window.SonavelVBScript]),
+                           ["undefined", "undefined"]);
     assert.strictEqual(await page.evaluate(() => typeof sonavel.SetRecordValve), "undefined");
     const local = await page.evaluate(() => performance.getEntriesByType("resource")
         .map((entry) => entry.name).filter((name) => name.includes("127.0.0.1")));
