@@ -59,8 +59,8 @@
         1052: "Cannot have multiple default property/method in a Class",
         1053: "Class initialize or terminate do not have arguments",
         1054: "Property set or let must have at least one argument",
-        1057: "'Default' specification must also specify 'Public'",
-        1058: "'Default' specification can only be on Property Get",
+        1057: "'Default' must go with 'Public'",
+        1058: "'Default' can only be on Property Get",
         1060: "Construct not supported by this engine"
     };
 
